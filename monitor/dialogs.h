@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+// Every message box and file dialog of the windows goes through here, so tests can answer them.
+class Dialogs
+{
+public:
+    virtual ~Dialogs() = default;
+
+    // A plain message box with an OK button.
+    virtual void message(QWidget *parent, const QString &text) = 0;
+    // An information box with Yes and No; true only for Yes.
+    virtual bool askYesNo(QWidget *parent, const QString &text) = 0;
+    // The standard error box of an error that escaped a handler.
+    virtual void error(QWidget *parent, const QString &text) = 0;
+    // Empty when cancelled.
+    virtual QString openFileName(QWidget *parent, const QString &folder, const QString &filter) = 0;
+    virtual QString saveFileName(QWidget *parent, const QString &folder, const QString &filter) = 0;
+};
+
+class QtDialogs : public Dialogs
+{
+public:
+    void message(QWidget *parent, const QString &text) override;
+    bool askYesNo(QWidget *parent, const QString &text) override;
+    void error(QWidget *parent, const QString &text) override;
+    QString openFileName(QWidget *parent, const QString &folder, const QString &filter) override;
+    QString saveFileName(QWidget *parent, const QString &folder, const QString &filter) override;
+};

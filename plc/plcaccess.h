@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+// What the window needs of a PLC access component: a logical station, then the six operations on it.
+// Every operation returns 0 for success; callers only test zero against non-zero. When the component
+// itself cannot carry out a call it throws Error instead of returning a status.
+class PlcAccess
+{
+public:
+    virtual ~PlcAccess() = default;
+
+    virtual void setActLogicalStationNumber(int station) = 0;
+    virtual int ActLogicalStationNumber() const = 0;
+
+    virtual int Open() = 0;
+    virtual int GetCpuType(QString &szCpuName, int &lplCpuCode) = 0;
+    virtual int ReadDeviceBlock2(const QString &szDevice, int lSize, qint16 *lpsData) = 0;
+    virtual int GetDevice(const QString &szDevice, qint32 &lplData) = 0;
+    virtual int SetDevice(const QString &szDevice, qint32 lData) = 0;
+    virtual int Close() = 0;
+};
