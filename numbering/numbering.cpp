@@ -25,7 +25,7 @@ QString IntToOctStr(int value, int minWidth)
 {
     QString text;
     while (value != 0) {
-        text.prepend(QChar(u'0' + value % 8));
+        text.prepend(QString::number(value % 8)); // a negative value keeps its sign per digit
         value /= 8;
     }
     if (text.size() < minWidth)
