@@ -24,6 +24,7 @@ StationDirectory::StationDirectory(StationDefinitions definitions, Clock clock) 
         for (auto it = section.cbegin(); it != section.cend(); ++it)
             lowered.insert(it.key().toLower(), it.value().trimmed());
     }
+    // Kinds that reach a real PLC register beside this one, here or by their owner through registerKind.
     registerKind(QString::fromLatin1(kSimulatorKind),
                  [this](int station, const StationDefinition &) -> std::unique_ptr<PlcConnection> {
                      std::shared_ptr<SimulatedPlc> plc = simulator(station);
