@@ -7,6 +7,8 @@ packages=(
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
     libsimpleini-dev
     libbenchmark-dev
+    libespeak-ng-dev espeak-ng-data
+    libmecab-dev mecab-ipadic-utf8
     fonts-ipafont-gothic fonts-dejavu-core
     xvfb xauth
 )

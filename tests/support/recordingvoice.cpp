@@ -1,0 +1,9 @@
+#include "recordingvoice.h"
+
+#include "app/error.h"
+
+void RecordingVoice::speak(const Utterance &utterance)
+{
+    m_log->spoken.append(utterance.text());
+    if (m_log->fail) throw Error(QStringLiteral("音声合成エラー: test"));
+}
