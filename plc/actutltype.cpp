@@ -1,0 +1,73 @@
+#include "plc/actutltype.h"
+
+#include "plc/plcconnection.h"
+#include "plc/plcstatus.h"
+#include "plc/stationdirectory.h"
+
+#include <utility>
+
+ActUtlType::ActUtlType(std::shared_ptr<StationDirectory> stations) : m_stations(std::move(stations))
+{
+    Q_ASSERT(m_stations);
+}
+
+ActUtlType::~ActUtlType()
+{
+    Close();
+}
+
+void ActUtlType::setActLogicalStationNumber(int station)
+{
+    m_station = station;
+}
+
+int ActUtlType::ActLogicalStationNumber() const
+{
+    return m_station;
+}
+
+int ActUtlType::Open()
+{
+    Close();
+    std::unique_ptr<PlcConnection> connection = m_stations->connect(m_station);
+    if (!connection) return PlcStatus::kStationUndefined;
+    if (const int status = connection->open()) return status;
+    m_connection = std::move(connection);
+    return PlcStatus::kOk;
+}
+
+int ActUtlType::GetCpuType(QString &szCpuName, int &lplCpuCode)
+{
+    if (!m_connection) {
+        szCpuName.clear();
+        lplCpuCode = 0;
+        return PlcStatus::kNotOpen;
+    }
+    return m_connection->cpuType(szCpuName, lplCpuCode);
+}
+
+int ActUtlType::ReadDeviceBlock2(const QString &szDevice, int lSize, qint16 *lpsData)
+{
+    if (!m_connection) return PlcStatus::kNotOpen;
+    return m_connection->readDeviceBlock(szDevice, lSize, lpsData);
+}
+
+int ActUtlType::GetDevice(const QString &szDevice, qint32 &lplData)
+{
+    if (!m_connection) return PlcStatus::kNotOpen;
+    return m_connection->getDevice(szDevice, lplData);
+}
+
+int ActUtlType::SetDevice(const QString &szDevice, qint32 lData)
+{
+    if (!m_connection) return PlcStatus::kNotOpen;
+    return m_connection->setDevice(szDevice, lData);
+}
+
+int ActUtlType::Close()
+{
+    if (!m_connection) return PlcStatus::kOk;
+    const int status = m_connection->close();
+    m_connection.reset();
+    return status;
+}

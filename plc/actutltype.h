@@ -1,0 +1,39 @@
+#pragma once
+
+#include "plc/plcaccess.h"
+
+#include <memory>
+
+class PlcConnection;
+class StationDirectory;
+
+// The PLC access component: routes the operations to the connection of the logical station that
+// was opened last. Without an open connection every operation but Open and Close fails with
+// PlcStatus::kNotOpen, and GetCpuType gives an empty name.
+class ActUtlType : public PlcAccess
+{
+public:
+    explicit ActUtlType(std::shared_ptr<StationDirectory> stations);
+    ~ActUtlType() override;
+
+    // Takes effect at the next Open.
+    void setActLogicalStationNumber(int station) override;
+    int ActLogicalStationNumber() const override;
+
+    // Closes any open connection first; an undefined station (-1 included) gives
+    // PlcStatus::kStationUndefined and leaves nothing open.
+    int Open() override;
+    int GetCpuType(QString &szCpuName, int &lplCpuCode) override;
+    int ReadDeviceBlock2(const QString &szDevice, int lSize, qint16 *lpsData) override;
+    int GetDevice(const QString &szDevice, qint32 &lplData) override;
+    int SetDevice(const QString &szDevice, qint32 lData) override;
+    // Also fine when nothing is open.
+    int Close() override;
+
+    bool isOpen() const { return m_connection != nullptr; }
+
+private:
+    std::shared_ptr<StationDirectory> m_stations;
+    int m_station = 0;
+    std::unique_ptr<PlcConnection> m_connection;
+};

@@ -1,0 +1,81 @@
+#include "plc/stationdirectory.h"
+
+#include "plc/simulatedplc.h"
+#include "plc/simulatorconnection.h"
+
+#include <utility>
+
+namespace {
+
+std::optional<SimulatedPlc::Scenario> scenarioOf(const QString &text)
+{
+    if (text.isEmpty() || text.compare(QLatin1String("Demo"), Qt::CaseInsensitive) == 0)
+        return SimulatedPlc::Scenario::Demo;
+    if (text.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0) return SimulatedPlc::Scenario::None;
+    return std::nullopt;
+}
+
+} // namespace
+
+StationDirectory::StationDirectory(StationDefinitions definitions, Clock clock) : m_clock(std::move(clock))
+{
+    for (const auto &[station, section] : definitions) {
+        StationDefinition &lowered = m_definitions[station];
+        for (auto it = section.cbegin(); it != section.cend(); ++it)
+            lowered.insert(it.key().toLower(), it.value().trimmed());
+    }
+    // Kinds that reach a real PLC register beside this one, here or by their owner through registerKind.
+    registerKind(QString::fromLatin1(kSimulatorKind),
+                 [this](int station, const StationDefinition &) -> std::unique_ptr<PlcConnection> {
+                     std::shared_ptr<SimulatedPlc> plc = simulator(station);
+                     if (!plc) return nullptr;
+                     return std::make_unique<SimulatorConnection>(std::move(plc), m_clock);
+                 });
+}
+
+StationDirectory::~StationDirectory() = default;
+
+void StationDirectory::registerKind(const QString &kind, ConnectionFactory factory)
+{
+    m_factories.insert(kind.toLower(), std::move(factory));
+}
+
+QString StationDirectory::kindOf(const StationDefinition &definition)
+{
+    const QString kind = definition.value(QStringLiteral("kind"));
+    return kind.isEmpty() ? QString::fromLatin1(kSimulatorKind).toLower() : kind.toLower();
+}
+
+std::optional<StationDefinition> StationDirectory::definition(int station) const
+{
+    if (station < 0 || station >= kStationCount) return std::nullopt;
+    const auto found = m_definitions.find(station);
+    if (found != m_definitions.end()) return found->second;
+    if (station == 0) return StationDefinition{};
+    return std::nullopt;
+}
+
+std::unique_ptr<PlcConnection> StationDirectory::connect(int station)
+{
+    const std::optional<StationDefinition> section = definition(station);
+    if (!section) return nullptr;
+    const auto factory = m_factories.constFind(kindOf(*section));
+    if (factory == m_factories.cend()) return nullptr;
+    return (*factory)(station, *section);
+}
+
+std::shared_ptr<SimulatedPlc> StationDirectory::simulator(int station)
+{
+    const auto existing = m_simulators.find(station);
+    if (existing != m_simulators.end()) return existing->second;
+    const std::optional<StationDefinition> section = definition(station);
+    if (!section || kindOf(*section) != QString::fromLatin1(kSimulatorKind).toLower()) return nullptr;
+    QString cpuName = section->value(QStringLiteral("cpuname"));
+    if (cpuName.isEmpty()) cpuName = QString::fromLatin1(SimulatedPlc::kDefaultCpuName);
+    const std::optional<SimulatedPlc::Scenario> scenario =
+        scenarioOf(section->value(QStringLiteral("scenario")));
+    if (!scenario) return nullptr;
+    auto plc = std::make_shared<SimulatedPlc>(cpuName, *scenario);
+    m_simulators.emplace(station, plc);
+    return plc;
+}

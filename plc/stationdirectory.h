@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class PlcConnection;
+class SimulatedPlc;
+
+// The keys and values of one [Station<n>] section, keys in lower case ("kind", "cpuname", "scenario").
+using StationDefinition = QHash<QString, QString>;
+using StationDefinitions = std::map<int, StationDefinition>;
+
+// What each logical station 0-99 stands for, and the way to reach it. A station is defined by its
+// section; station 0 without one is a simulator with the defaults, so a first run shows a working PLC.
+// Kind names a connection factory (compared without case); a section without Kind is a simulator.
+//   Kind=Simulator  CpuName (default FX5U-32MR/ES), Scenario Demo (default) or None
+// Each simulator station keeps one simulated PLC for the whole run, so its memory outlives a close.
+class StationDirectory
+{
+public:
+    static constexpr int kStationCount = 100;
+    static constexpr const char *kSimulatorKind = "Simulator";
+
+    // Milliseconds since a simulated PLC started; without one, each PLC's own time since its creation.
+    using Clock = std::function<qint64()>;
+    // A connection for a station of one kind, nullptr when its definition cannot be used.
+    using ConnectionFactory =
+        std::function<std::unique_ptr<PlcConnection>(int station, const StationDefinition &definition)>;
+
+    explicit StationDirectory(StationDefinitions definitions = {}, Clock clock = {});
+    StationDirectory(const StationDirectory &) = delete;
+    StationDirectory &operator=(const StationDirectory &) = delete;
+    ~StationDirectory();
+
+    // Adds or replaces the factory for a kind of station (e.g. "SLMP" for a PLC on the network).
+    void registerKind(const QString &kind, ConnectionFactory factory);
+
+    // The definition in effect for a station, defaults included; nothing for an undefined station.
+    std::optional<StationDefinition> definition(int station) const;
+    // A new, unopened connection; nullptr for an undefined station, an unknown kind or a bad definition.
+    std::unique_ptr<PlcConnection> connect(int station);
+    // The simulated PLC of a simulator station, created on first use; nullptr for any other station.
+    std::shared_ptr<SimulatedPlc> simulator(int station);
+
+private:
+    static QString kindOf(const StationDefinition &definition);
+
+    StationDefinitions m_definitions;
+    Clock m_clock;
+    QHash<QString, ConnectionFactory> m_factories;
+    std::map<int, std::shared_ptr<SimulatedPlc>> m_simulators;
+};

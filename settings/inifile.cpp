@@ -1,0 +1,244 @@
+#include "settings/inifile.h"
+
+#include "app/error.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+#include <optional>
+
+#include <sys/stat.h>
+
+namespace {
+
+const QByteArray kByteOrderMark = "\xEF\xBB\xBF";
+
+enum class LineKind
+{
+    Other,
+    Section,
+    Key
+};
+
+struct ParsedLine
+{
+    LineKind kind = LineKind::Other;
+    QString name;
+    QString value;
+    qsizetype valueStart = 0; // byte offset of the value in the line
+};
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+bool isQuotedPair(const QString &value)
+{
+    return value.size() >= 2 && value.front() == value.back() &&
+           (value.front() == u'"' || value.front() == u'\'');
+}
+
+ParsedLine parseLine(const QByteArray &text)
+{
+    ParsedLine line;
+    const QByteArray trimmed = text.trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#')) return line;
+    if (trimmed.startsWith('[')) {
+        const qsizetype close = trimmed.indexOf(']');
+        if (close > 0) {
+            line.kind = LineKind::Section;
+            line.name = QString::fromUtf8(trimmed.mid(1, close - 1)).trimmed();
+        }
+        return line;
+    }
+    const qsizetype equals = text.indexOf('=');
+    if (equals < 0) return line;
+    line.name = QString::fromUtf8(text.left(equals)).trimmed();
+    if (line.name.isEmpty()) return line;
+    line.kind = LineKind::Key;
+    line.valueStart = equals + 1;
+    while (line.valueStart < text.size() && isBlank(text[line.valueStart]))
+        ++line.valueStart;
+    line.value = QString::fromUtf8(text.mid(line.valueStart)).trimmed();
+    if (isQuotedPair(line.value)) line.value = line.value.mid(1, line.value.size() - 2);
+    return line;
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+QString capped(QString value)
+{
+    if (value.size() > IniFile::kMaxValueLength) {
+        value.truncate(IniFile::kMaxValueLength);
+        if (value.back().isHighSurrogate()) value.chop(1);
+    }
+    return value;
+}
+
+// A line break inside a value would start a new line of the file, so it becomes a blank; values
+// that the reader would trim or unquote are quoted, so that every value reads back as written.
+QByteArray encodedValue(QString value)
+{
+    value.replace(u'\r', u' ').replace(u'\n', u' ');
+    if (value != value.trimmed() || isQuotedPair(value)) value = u'"' + value + u'"';
+    return value.toUtf8();
+}
+
+// A missing file reads as empty; nullopt when the file is there but cannot be read.
+std::optional<QByteArray> readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.exists()) return QByteArray();
+    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
+    return file.readAll();
+}
+
+bool hasNoWriteBit(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISREG(status.st_mode) &&
+           (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+} // namespace
+
+IniFile::Document IniFile::Document::parse(const QByteArray &bytes)
+{
+    Document document;
+    qsizetype pos = 0;
+    if (bytes.startsWith(kByteOrderMark)) {
+        document.byteOrderMark = true;
+        pos = kByteOrderMark.size();
+    }
+    bool breakSeen = false;
+    while (pos < bytes.size()) {
+        qsizetype end = pos;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        qsizetype next = end;
+        if (next < bytes.size())
+            next += (bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n') ? 2 : 1;
+        Line line{bytes.mid(pos, end - pos), bytes.mid(end, next - end)};
+        if (!breakSeen && !line.lineBreak.isEmpty()) {
+            document.lineBreak = line.lineBreak;
+            breakSeen = true;
+        }
+        document.lines.append(line);
+        pos = next;
+    }
+    return document;
+}
+
+QByteArray IniFile::Document::toBytes() const
+{
+    QByteArray bytes = byteOrderMark ? kByteOrderMark : QByteArray();
+    for (const Line &line : lines)
+        bytes += line.text + line.lineBreak;
+    return bytes;
+}
+
+std::pair<qsizetype, qsizetype> IniFile::Document::sectionRange(const QString &section) const
+{
+    qsizetype first = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const ParsedLine line = parseLine(lines[i].text);
+        if (line.kind != LineKind::Section) continue;
+        if (first >= 0) return {first, i};
+        if (sameName(line.name, section)) first = i + 1;
+    }
+    return {first, first < 0 ? -1 : lines.size()};
+}
+
+void IniFile::Document::assign(const QString &section, const QString &key, const QString &value)
+{
+    const QByteArray keyLine = key.toUtf8() + '=' + encodedValue(value);
+    const auto [first, last] = sectionRange(section);
+    if (first < 0) {
+        if (!lines.isEmpty() && lines.back().lineBreak.isEmpty()) lines.back().lineBreak = lineBreak;
+        lines.append({'[' + section.toUtf8() + ']', lineBreak});
+        lines.append({keyLine, lineBreak});
+        return;
+    }
+    qsizetype insertAt = first;
+    for (qsizetype i = first; i < last; ++i) {
+        const ParsedLine line = parseLine(lines[i].text);
+        if (line.kind != LineKind::Key) continue;
+        if (sameName(line.name, key)) {
+            lines[i].text = lines[i].text.left(line.valueStart) + encodedValue(value);
+            return;
+        }
+        insertAt = i + 1;
+    }
+    if (lines[insertAt - 1].lineBreak.isEmpty()) lines[insertAt - 1].lineBreak = lineBreak;
+    lines.insert(insertAt, {keyLine, lineBreak});
+}
+
+IniFile::IniFile(const QString &path) : m_path(path)
+{
+    m_document = Document::parse(readBytes(path).value_or(QByteArray()));
+}
+
+QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const
+{
+    const auto [first, last] = m_document.sectionRange(section);
+    for (qsizetype i = first; i >= 0 && i < last; ++i) {
+        const ParsedLine line = parseLine(m_document.lines[i].text);
+        if (line.kind == LineKind::Key && sameName(line.name, key)) return capped(line.value);
+    }
+    return capped(defaultValue);
+}
+
+QStringList IniFile::sectionNames() const
+{
+    QStringList names;
+    for (const Line &text : m_document.lines) {
+        const ParsedLine line = parseLine(text.text);
+        if (line.kind == LineKind::Section && !names.contains(line.name, Qt::CaseInsensitive))
+            names.append(line.name);
+    }
+    return names;
+}
+
+QList<QPair<QString, QString>> IniFile::sectionKeys(const QString &section) const
+{
+    QList<QPair<QString, QString>> keys;
+    QStringList seen;
+    const auto [first, last] = m_document.sectionRange(section);
+    for (qsizetype i = first; i >= 0 && i < last; ++i) {
+        const ParsedLine line = parseLine(m_document.lines[i].text);
+        if (line.kind != LineKind::Key || seen.contains(line.name, Qt::CaseInsensitive)) continue;
+        seen.append(line.name);
+        keys.append({line.name, capped(line.value)});
+    }
+    return keys;
+}
+
+void IniFile::setValue(const QString &section, const QString &key, const QString &value)
+{
+    m_document.assign(section, key, value);
+    m_pending.append({section, key, value});
+}
+
+void IniFile::save()
+{
+    const Error failure(QString("%1 に書き込めません").arg(m_path));
+    // Root may replace a file without write bits; the operator who removed them meant read-only.
+    if (hasNoWriteBit(m_path)) throw failure;
+    // Another copy of the program, a person or a tool may have changed the file since it was read.
+    const std::optional<QByteArray> current = readBytes(m_path);
+    if (!current) throw failure;
+    Document document = Document::parse(*current);
+    for (const Assignment &assignment : std::as_const(m_pending))
+        document.assign(assignment.section, assignment.key, assignment.value);
+
+    const QByteArray bytes = document.toBytes();
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw failure;
+    m_document = std::move(document);
+    m_pending.clear();
+}

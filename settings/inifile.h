@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <utility>
+
+// An INI file read and written the way the classic profile-string functions do it: section and key
+// names compare without regard to case, a value reads back up to 2047 characters, a missing file
+// reads as empty. Writing touches only the lines of the keys written; every other byte of the file
+// (other sections and keys, comments, blank lines, spacing, line breaks) stays as it was.
+//
+// Writes are collected with setValue() and reach the disk in one save(), which re-reads the file,
+// applies them and replaces the file atomically.
+class IniFile
+{
+public:
+    static constexpr qsizetype kMaxValueLength = 2047;
+
+    // Reads the file; a file that is missing or cannot be read gives an empty one.
+    explicit IniFile(const QString &path);
+
+    QString path() const { return m_path; }
+
+    // Leading and trailing blanks and one pair of enclosing quotes (" or ') are not part of a value.
+    // Only the first section of a name counts, and within it the first key of a name.
+    QString readString(const QString &section, const QString &key, const QString &defaultValue = {}) const;
+    // Section names as spelled in the file, in file order, each name once.
+    QStringList sectionNames() const;
+    // The section's keys as spelled in the file with their values, in file order, each key once.
+    QList<QPair<QString, QString>> sectionKeys(const QString &section) const;
+
+    // Replaces the key's value or adds the key at the end of its section; a missing section is added
+    // at the end of the file. Visible to the readers at once, written by save().
+    void setValue(const QString &section, const QString &key, const QString &value);
+    // Throws Error "<path> に書き込めません" when the file cannot be replaced; the file is then unchanged.
+    // A file without any write bit counts as read-only even for a user who could replace it.
+    void save();
+
+private:
+    struct Line
+    {
+        QByteArray text; // without its line break
+        QByteArray lineBreak;
+    };
+    struct Document
+    {
+        QList<Line> lines;
+        bool byteOrderMark = false;
+        QByteArray lineBreak = "\n";
+
+        static Document parse(const QByteArray &bytes);
+        QByteArray toBytes() const;
+        // [first, last) are the line indexes of the section's key lines, header excluded; -1 if missing.
+        std::pair<qsizetype, qsizetype> sectionRange(const QString &section) const;
+        void assign(const QString &section, const QString &key, const QString &value);
+    };
+    struct Assignment
+    {
+        QString section;
+        QString key;
+        QString value;
+    };
+
+    QString m_path;
+    Document m_document;
+    QList<Assignment> m_pending;
+};

@@ -1,0 +1,266 @@
+#include "app/error.h"
+#include "settings/inifile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestIniFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void namesCompareWithoutLetterCase();
+    void writeChangesOnlyTheProgramsKeys_data();
+    void writeChangesOnlyTheProgramsKeys();
+    void writeKeepsChangesMadeSinceReading();
+    void valuesAreTrimmedAndUnquotedWhenRead_data();
+    void valuesAreTrimmedAndUnquotedWhenRead();
+    void writtenValuesReadBackAsWritten_data();
+    void writtenValuesReadBackAsWritten();
+    void valuesReadBackCutTo2047Characters();
+    void missingFileReadsEmptyAndIsCreatedByTheFirstWrite();
+    void sectionsAndTheirKeysAreListedInFileOrder();
+    void failedWriteThrowsAndLeavesEverythingUnchanged_data();
+    void failedWriteThrowsAndLeavesEverythingUnchanged();
+
+private:
+    QString filePath() const { return m_dir->filePath("corvessa.ini"); }
+    void writeFile(const QByteArray &bytes) const;
+    QByteArray fileBytes() const;
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestIniFile::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestIniFile::writeFile(const QByteArray &bytes) const
+{
+    QFile file(filePath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray TestIniFile::fileBytes() const
+{
+    QFile file(filePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void TestIniFile::namesCompareWithoutLetterCase()
+{
+    writeFile("[plc]\nstationno=3\n");
+    IniFile ini(filePath());
+    QCOMPARE(ini.readString("PLC", "StationNo", "x"), QString("3"));
+    QCOMPARE(ini.readString("Plc", "STATIONNO", "x"), QString("3"));
+
+    ini.setValue("PLC", "StationNo", "5");
+    ini.save();
+    QCOMPARE(fileBytes(), QByteArray("[plc]\nstationno=5\n"));
+}
+
+void TestIniFile::writeChangesOnlyTheProgramsKeys_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("crlf file with comments and foreign sections")
+        << QByteArray("\xEF\xBB\xBF; written by hand\r\n"
+                      "\r\n"
+                      "[Station1]\r\n"
+                      "Host = 192.168.0.10\r\n"
+                      "not a key line\r\n"
+                      "\r\n"
+                      "[PLC]\r\n"
+                      "  StationNo = 3   \r\n"
+                      "; the port of the test bench\r\n"
+                      "[COM]\r\n"
+                      "Baud=9600\r\n"
+                      "\r\n"
+                      "; last words\r\n")
+        << QByteArray("\xEF\xBB\xBF; written by hand\r\n"
+                      "\r\n"
+                      "[Station1]\r\n"
+                      "Host = 192.168.0.10\r\n"
+                      "not a key line\r\n"
+                      "\r\n"
+                      "[PLC]\r\n"
+                      "  StationNo = 5\r\n"
+                      "; the port of the test bench\r\n"
+                      "[COM]\r\n"
+                      "Baud=9600\r\n"
+                      "PortNo=COM4.\r\n"
+                      "\r\n"
+                      "; last words\r\n"
+                      "[Grid]\r\n"
+                      "TextScale=0.8\r\n");
+    QTest::newRow("no line break at the end")
+        << QByteArray("[COM]\nPortNo=COM1.\n[PLC]\nStationNo=1")
+        << QByteArray("[COM]\nPortNo=COM4.\n[PLC]\nStationNo=5\n[Grid]\nTextScale=0.8\n");
+    QTest::newRow("only the first section of a name counts")
+        << QByteArray("[PLC]\nA=1\n[Other]\nB=2\n[plc]\nStationNo=9\n")
+        << QByteArray("[PLC]\nA=1\nStationNo=5\n[Other]\nB=2\n[plc]\nStationNo=9\n[COM]\nPortNo=COM4.\n"
+                      "[Grid]\nTextScale=0.8\n");
+    QTest::newRow("empty file") << QByteArray()
+                                << QByteArray(
+                                       "[PLC]\nStationNo=5\n[COM]\nPortNo=COM4.\n[Grid]\nTextScale=0.8\n");
+}
+
+void TestIniFile::writeChangesOnlyTheProgramsKeys()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    writeFile(before);
+
+    IniFile ini(filePath());
+    ini.setValue("PLC", "StationNo", "5");
+    ini.setValue("COM", "PortNo", "COM4.");
+    ini.setValue("Grid", "TextScale", "0.8");
+    QCOMPARE(ini.readString("COM", "PortNo"), QString("COM4.")); // pending writes are visible at once
+    ini.save();
+
+    QCOMPARE(fileBytes(), after);
+    QCOMPARE(IniFile(filePath()).readString("plc", "stationno"), QString("5"));
+}
+
+void TestIniFile::writeKeepsChangesMadeSinceReading()
+{
+    writeFile("[PLC]\nStationNo=1\n");
+    IniFile ini(filePath());
+    writeFile("[PLC]\nStationNo=2\nOwner=line 3\n[Ports]\nCOM1=/dev/ttyAMA0\n");
+
+    ini.setValue("PLC", "StationNo", "7");
+    ini.save();
+    QCOMPARE(fileBytes(), QByteArray("[PLC]\nStationNo=7\nOwner=line 3\n[Ports]\nCOM1=/dev/ttyAMA0\n"));
+    QCOMPARE(ini.readString("Ports", "COM1"), QString("/dev/ttyAMA0"));
+}
+
+void TestIniFile::valuesAreTrimmedAndUnquotedWhenRead_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("blanks around") << QByteArray(" Key =  a b \t") << "a b";
+    QTest::newRow("double quotes") << QByteArray("Key=\" a \"") << " a ";
+    QTest::newRow("single quotes") << QByteArray("Key='a'") << "a";
+    QTest::newRow("unpaired quote") << QByteArray("Key=\"a") << "\"a";
+    QTest::newRow("equals and semicolon in value") << QByteArray("Key=a=b;c") << "a=b;c";
+    QTest::newRow("empty value") << QByteArray("Key=") << "";
+    QTest::newRow("utf-8") << QByteArray("Key=非常停止") << QString::fromUtf8("非常停止");
+    QTest::newRow("commented out") << QByteArray(";Key=a") << "default";
+    QTest::newRow("no equals sign") << QByteArray("Key") << "default";
+}
+
+void TestIniFile::valuesAreTrimmedAndUnquotedWhenRead()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, value);
+    writeFile("[S]\n" + line + "\n");
+    QCOMPARE(IniFile(filePath()).readString("S", "Key", "default"), value);
+}
+
+void TestIniFile::writtenValuesReadBackAsWritten_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QByteArray>("line");
+    QTest::newRow("plain") << "C:/data/comments.txt" << QByteArray("Key=C:/data/comments.txt");
+    QTest::newRow("empty") << "" << QByteArray("Key=");
+    QTest::newRow("blanks around") << " a " << QByteArray("Key=\" a \"");
+    QTest::newRow("enclosed in quotes") << "\"a\"" << QByteArray("Key=\"\"a\"\"");
+    QTest::newRow("quote inside") << "say \"hi\" now" << QByteArray("Key=say \"hi\" now");
+    QTest::newRow("japanese") << QString::fromUtf8("ライン１") << QByteArray("Key=ライン１");
+}
+
+void TestIniFile::writtenValuesReadBackAsWritten()
+{
+    QFETCH(QString, value);
+    QFETCH(QByteArray, line);
+    IniFile ini(filePath());
+    ini.setValue("S", "Key", value);
+    ini.save();
+    QCOMPARE(fileBytes(), "[S]\n" + line + "\n");
+    QCOMPARE(IniFile(filePath()).readString("S", "Key"), value);
+}
+
+void TestIniFile::valuesReadBackCutTo2047Characters()
+{
+    const QString longValue = QString(2046, u'a') + QString::fromUtf8("あい");
+    IniFile ini(filePath());
+    ini.setValue("MXCompo", "StationNo57", longValue);
+    ini.setValue("MXCompo", "StationNo58", "two\r\nlines"); // one line of the file, not two
+    ini.save();
+
+    const IniFile reread(filePath());
+    QCOMPARE(reread.readString("MXCompo", "StationNo57"), longValue.left(2047));
+    QCOMPARE(reread.readString("MXCompo", "StationNo58"), QString("two  lines"));
+    QVERIFY(fileBytes().contains(longValue.toUtf8())); // the file keeps all of it
+}
+
+void TestIniFile::missingFileReadsEmptyAndIsCreatedByTheFirstWrite()
+{
+    IniFile ini(filePath());
+    QCOMPARE(ini.readString("PLC", "StationNo", "0"), QString("0"));
+    QVERIFY(ini.sectionNames().isEmpty());
+    QVERIFY(!QFile::exists(filePath()));
+
+    ini.setValue("PLC", "StationNo", "0");
+    ini.save();
+    QCOMPARE(fileBytes(), QByteArray("[PLC]\nStationNo=0\n"));
+}
+
+void TestIniFile::sectionsAndTheirKeysAreListedInFileOrder()
+{
+    writeFile("Orphan=1\n[Station1]\nHost=10.0.0.2\n; Port=1\nPort=5007\nhost=shadowed\n"
+              "[ports]\nCOM3=/dev/ttyAMA0\n[STATION1]\nHost=ignored\n");
+    const IniFile ini(filePath());
+    QCOMPARE(ini.sectionNames(), QStringList({"Station1", "ports"}));
+    using Keys = QList<QPair<QString, QString>>;
+    QCOMPARE(ini.sectionKeys("station1"), Keys({{"Host", "10.0.0.2"}, {"Port", "5007"}}));
+    QCOMPARE(ini.sectionKeys("Ports"), Keys({{"COM3", "/dev/ttyAMA0"}}));
+    QVERIFY(ini.sectionKeys("Text").isEmpty());
+}
+
+void TestIniFile::failedWriteThrowsAndLeavesEverythingUnchanged_data()
+{
+    QTest::addColumn<QString>("obstacle");
+    QTest::newRow("file without write bits") << "read-only";
+    QTest::newRow("directory in place of the file") << "directory";
+    QTest::newRow("missing folder") << "missing folder";
+}
+
+void TestIniFile::failedWriteThrowsAndLeavesEverythingUnchanged()
+{
+    QFETCH(QString, obstacle);
+    QString path = filePath();
+    const QByteArray before = "; kept\n[PLC]\nStationNo=3\n";
+    if (obstacle == "read-only") {
+        writeFile(before);
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    } else if (obstacle == "directory") {
+        QVERIFY(QDir(m_dir->path()).mkdir("corvessa.ini"));
+    } else {
+        path = m_dir->filePath("gone/corvessa.ini");
+    }
+    const QStringList entriesBefore = QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden);
+
+    IniFile ini(path);
+    ini.setValue("PLC", "StationNo", "5");
+    try {
+        ini.save();
+        QFAIL("the write succeeded");
+    } catch (const Error &e) {
+        QCOMPARE(e.message(), path + QString::fromUtf8(" に書き込めません"));
+    }
+
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden), entriesBefore);
+    if (obstacle == "read-only") QCOMPARE(fileBytes(), before);
+}
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "tst_inifile.moc"
