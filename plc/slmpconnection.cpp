@@ -1,5 +1,7 @@
 #include "plc/slmpconnection.h"
 
+#include "app/error.h"
+
 #include <QDeadlineTimer>
 #include <QNetworkDatagram>
 #include <QTcpSocket>
@@ -394,5 +396,9 @@ int SlmpConnection::setDevice(const QString &device, qint32 value)
 
 std::unique_ptr<PlcConnection> makeSlmpConnection(const QHash<QString, QString> &lowerCasedKeys)
 {
-    return std::make_unique<SlmpConnection>(slmpStationFromKeys(lowerCasedKeys));
+    try {
+        return std::make_unique<SlmpConnection>(slmpStationFromKeys(lowerCasedKeys));
+    } catch (const Error &) {
+        return nullptr;
+    }
 }

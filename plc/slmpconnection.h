@@ -1,6 +1,7 @@
 #pragma once
 
 #include "plc/plcconnection.h"
+#include "plc/plcstatus.h"
 #include "plc/slmpframe.h"
 #include "plc/slmpstation.h"
 
@@ -110,5 +111,5 @@ private:
     QElapsedTimer m_lastAttempt;
 };
 
-// The factory for station sections of kind SLMP; throws Error when a key cannot be used.
+// The factory for station sections of kind SLMP; nullptr when a key cannot be used.
 std::unique_ptr<PlcConnection> makeSlmpConnection(const QHash<QString, QString> &lowerCasedKeys);

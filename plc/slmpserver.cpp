@@ -44,32 +44,10 @@ bool inRange(const SimulatedPlc &plc, PlcDevice device, quint32 number, quint64 
     return quint64(number) + span <= quint64(std::max(plc.pointCount(device), 0));
 }
 
-// A word of any device; a bit device gives the 16 bits from the number up.
-quint16 wordAt(const SimulatedPlc &plc, PlcDevice device, quint32 number)
-{
-    if (!SimulatedPlc::isBitDevice(device)) return plc.word(device, int(number)).value_or(0);
-    quint16 word = 0;
-    for (int k = 0; k < 16; ++k) {
-        if (plc.bit(device, int(number) + k).value_or(false)) word |= quint16(1u << k);
-    }
-    return word;
-}
-
-void setWordAt(SimulatedPlc &plc, PlcDevice device, quint32 number, quint16 word)
-{
-    if (!SimulatedPlc::isBitDevice(device)) {
-        plc.setWord(device, int(number), word);
-        return;
-    }
-    for (int k = 0; k < 16; ++k)
-        plc.setBit(device, int(number) + k, (word >> k) & 1);
-}
-
 } // namespace
 
 SlmpServer::SlmpServer(SimulatedPlc &plc, QObject *parent) : QObject(parent), m_plc(plc)
 {
-    m_clock.start();
     m_scanTimer.setSingleShot(true);
     connect(&m_scanTimer, &QTimer::timeout, this, &SlmpServer::answerDue);
     connect(&m_tcp, &QTcpServer::newConnection, this, &SlmpServer::acceptClients);
@@ -193,7 +171,7 @@ void SlmpServer::answer(const Pending &pending)
 
 QByteArray SlmpServer::reply(const Request &request)
 {
-    m_plc.advanceTo(m_clock.elapsed());
+    m_plc.advanceTo(m_plc.elapsedMs());
     switch (request.command) {
     case kReadTypeName:
         if (!m_typeNameAnswered || request.subcommand != 0)
@@ -240,7 +218,7 @@ QByteArray SlmpServer::batch(const Request &request)
         } else {
             const QList<quint16> words = wordsFromData(payload, points).value_or(QList<quint16>());
             for (int i = 0; i < points; ++i)
-                setWordAt(m_plc, *device, number + (bitDevice ? 16u : 1u) * quint32(i), words.at(i));
+                m_plc.setWord(*device, int(number + (bitDevice ? 16u : 1u) * quint32(i)), words.at(i));
         }
         return responseFrame(request.route, kEndOk, {});
     }
@@ -252,7 +230,7 @@ QByteArray SlmpServer::batch(const Request &request)
     }
     QList<quint16> words;
     for (int i = 0; i < points; ++i)
-        words.append(wordAt(m_plc, *device, number + (bitDevice ? 16u : 1u) * quint32(i)));
+        words.append(m_plc.word(*device, int(number + (bitDevice ? 16u : 1u) * quint32(i))).value_or(0));
     return responseFrame(request.route, kEndOk, wordsData(words));
 }
 
@@ -278,14 +256,14 @@ QByteArray SlmpServer::randomRead(const Request &request)
         if (!inRange(m_plc, *device, number, quint64(step) * quint64(size)))
             return errorResponseFrame(request, kEndOutOfRange);
         for (int k = 0; k < size; ++k)
-            words.append(wordAt(m_plc, *device, number + step * quint32(k)));
+            words.append(m_plc.word(*device, int(number + step * quint32(k))).value_or(0));
     }
     return responseFrame(request.route, kEndOk, wordsData(words));
 }
 
 QString SlmpServer::command(const QString &line)
 {
-    m_plc.advanceTo(m_clock.elapsed());
+    m_plc.advanceTo(m_plc.elapsedMs());
     const QStringList words = line.simplified().split(u' ', Qt::SkipEmptyParts);
     const QString verb = words.value(0).toLower();
     if (verb == QLatin1String("set") && words.size() == 3) {

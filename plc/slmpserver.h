@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QObject>
@@ -76,7 +75,6 @@ private:
     QHash<QTcpSocket *, QByteArray> m_buffers;
     std::deque<Pending> m_pending;
     QTimer m_scanTimer;
-    QElapsedTimer m_clock;
     std::chrono::milliseconds m_scanTime{0};
     bool m_answering = true;
     bool m_typeNameAnswered = true;
