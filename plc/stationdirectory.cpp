@@ -2,6 +2,7 @@
 
 #include "plc/simulatedplc.h"
 #include "plc/simulatorconnection.h"
+#include "plc/slmpconnection.h"
 
 #include <utility>
 
@@ -31,6 +32,9 @@ StationDirectory::StationDirectory(StationDefinitions definitions, Clock clock) 
                      if (!plc) return nullptr;
                      return std::make_unique<SimulatorConnection>(std::move(plc), m_clock);
                  });
+    registerKind(QStringLiteral("SLMP"), [](int, const StationDefinition &definition) {
+        return makeSlmpConnection(definition);
+    });
 }
 
 StationDirectory::~StationDirectory() = default;

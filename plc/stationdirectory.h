@@ -19,6 +19,8 @@ using StationDefinitions = std::map<int, StationDefinition>;
 // section; station 0 without one is a simulator with the defaults, so a first run shows a working PLC.
 // Kind names a connection factory (compared without case); a section without Kind is a simulator.
 //   Kind=Simulator  CpuName (default FX5U-32MR/ES), Scenario Demo (default) or None
+//   Kind=SLMP       Host, Port, Transport TCP|UDP, Timeout (ms), Numbering Auto|Octal|Hex, CpuName,
+//                   Network, Pc, ModuleIo, Station (hexadecimal; default 00, FF, 03FF, 00)
 // Each simulator station keeps one simulated PLC for the whole run, so its memory outlives a close.
 class StationDirectory
 {

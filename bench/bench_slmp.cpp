@@ -1,0 +1,125 @@
+// One polling tick's reads against plcsim, with and without the read-ahead, and the request rate of
+// client and server when the PLC answers at once.
+
+#include "numbering/numbering.h"
+#include "plc/slmpconnection.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+namespace {
+
+QString plcsimPath()
+{
+    const QByteArray dir = qgetenv("CORVESSA_TOOLS_DIR");
+    return (dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../tools")
+                          : QString::fromLocal8Bit(dir)) +
+           QStringLiteral("/plcsim");
+}
+
+class Simulator
+{
+public:
+    explicit Simulator(int scanMs)
+    {
+        m_process.start(plcsimPath(), {QStringLiteral("--port"), QStringLiteral("0"),
+                                       QStringLiteral("--scan-ms"), QString::number(scanMs)});
+        if (!m_process.waitForStarted(5000)) return;
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(5000)) {
+        }
+        const QByteArray line = m_process.readLine().trimmed();
+        m_port = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
+    }
+    ~Simulator()
+    {
+        m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QProcess m_process;
+    quint16 m_port = 0;
+};
+
+std::unique_ptr<SlmpConnection> connectTo(const Simulator &simulator, bool readAhead)
+{
+    SlmpStation station;
+    station.host = QStringLiteral("127.0.0.1");
+    station.port = simulator.port();
+    auto plc = std::make_unique<SlmpConnection>(station);
+    plc->setReadAheadEnabled(readAhead);
+    QString name;
+    int code = 0;
+    if (simulator.port() == 0 || plc->open() != 0 || plc->cpuType(name, code) != 0) return nullptr;
+    return plc;
+}
+
+void tick(benchmark::State &state, bool readAhead)
+{
+    Simulator simulator(10);
+    const std::unique_ptr<SlmpConnection> plc = connectTo(simulator, readAhead);
+    if (!plc) {
+        state.SkipWithError("plcsim did not answer");
+        return;
+    }
+    for (auto _ : state) {
+        TWordAry words{};
+        for (int w = 0; w < 8; ++w) {
+            if (plc->readDeviceBlock(wordReadName(QStringLiteral("X"), 0, w, true), 1, &words[w]) != 0) {
+                state.SkipWithError("read failed");
+                return;
+            }
+        }
+        benchmark::DoNotOptimize(words);
+        QCoreApplication::processEvents(); // the tick ends, the event loop runs
+    }
+}
+
+void BM_TickReadAhead(benchmark::State &state)
+{
+    tick(state, true);
+}
+
+void BM_TickWordByWord(benchmark::State &state)
+{
+    tick(state, false);
+}
+
+void BM_RequestsPerSecond(benchmark::State &state)
+{
+    Simulator simulator(0);
+    const std::unique_ptr<SlmpConnection> plc = connectTo(simulator, false);
+    if (!plc) {
+        state.SkipWithError("plcsim did not answer");
+        return;
+    }
+    qint16 word = 0;
+    for (auto _ : state) {
+        if (plc->readDeviceBlock(QStringLiteral("D0"), 1, &word) != 0) {
+            state.SkipWithError("read failed");
+            return;
+        }
+        benchmark::DoNotOptimize(word);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+} // namespace
+
+BENCHMARK(BM_TickReadAhead)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TickWordByWord)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RequestsPerSecond)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

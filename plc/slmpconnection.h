@@ -1,0 +1,115 @@
+#pragma once
+
+#include "plc/plcconnection.h"
+#include "plc/plcstatus.h"
+#include "plc/slmpframe.h"
+#include "plc/slmpstation.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+class QAbstractSocket;
+
+// A PLC reached over SLMP 3E binary frames. Every call runs on the caller's thread and blocks at most
+// one timeout; after the link fails, calls fail at once while the connection is re-established in the
+// background, no more than once a second.
+class SlmpConnection : public QObject, public PlcConnection
+{
+    Q_OBJECT
+
+public:
+    // Non-zero statuses; a PLC's own end code e comes back as kEndCodeBase + e.
+    enum Status
+    {
+        kConnectFailed = 1,
+        kNotOpen,
+        kLinkDown,
+        kNoAnswer,
+        kBadReply,
+        kBadDevice,
+        kBadSize,
+        kEndCodeBase = 0x10000,
+    };
+
+    // Words fetched with the first read of a polling tick's block.
+    static constexpr int kReadAheadWords = 8;
+
+    explicit SlmpConnection(const SlmpStation &station, QObject *parent = nullptr);
+    ~SlmpConnection() override;
+
+    int open() override;
+    int cpuType(QString &name, int &code) override;
+    int readDeviceBlock(const QString &device, int size, qint16 *data) override;
+    int getDevice(const QString &device, qint32 &value) override;
+    int setDevice(const QString &device, qint32 value) override;
+    int close() override;
+
+    void setReadAheadEnabled(bool enabled);
+    bool isLinkDown() const { return m_state == State::Down || m_state == State::Probing; }
+
+Q_SIGNALS:
+    // The PLC answers again after a failure.
+    void linkRestored();
+
+private:
+    enum class State
+    {
+        Closed,
+        Ready,
+        Down,
+        Probing
+    };
+    enum class Answer
+    {
+        Ok,
+        EndCode,
+        Failed
+    };
+
+    struct ReadAhead
+    {
+        quint8 code = 0;
+        quint32 start = 0;
+        quint32 step = 1;
+        int next = 1;
+        bool batchFailed = false;
+        QList<quint16> words;
+    };
+
+    QAbstractSocket *makeSocket();
+    void dropSocket();
+    void linkFailed();
+    void scheduleReconnect();
+    void startReconnect();
+    void probeConnected();
+    void probeReadyRead();
+    void probeFailed();
+
+    bool receive();
+    Answer exchange(const QByteArray &request, slmp::Response &response, int &status);
+    int askTypeName(slmp::TypeName &typeName);
+    std::optional<slmp::Device> resolveDevice(const QString &name, int &status);
+    int readWords(const slmp::Device &device, int points, QList<quint16> &words, bool &answered);
+    int readAhead(const slmp::Device &device, qint16 &word);
+    void dropReadAhead() { m_readAhead.reset(); }
+
+    SlmpStation m_station;
+    quint16 m_timer;
+    State m_state = State::Closed;
+    QAbstractSocket *m_socket = nullptr; // a child, so that none outlives the connection
+    QByteArray m_buffer;
+    std::optional<bool> m_octalInputs; // learnt from the CPU name under Numbering=Auto
+    bool m_readAheadEnabled = true;
+    std::optional<ReadAhead> m_readAhead;
+    QTimer m_reconnectTimer;
+    QTimer m_probeTimer;
+    QElapsedTimer m_lastAttempt;
+};
+
+// The factory for station sections of kind SLMP; nullptr when a key cannot be used.
+std::unique_ptr<PlcConnection> makeSlmpConnection(const QHash<QString, QString> &lowerCasedKeys);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "plc/slmpdevice.h"
+#include "plc/slmpframe.h"
+
+#include <QHash>
+#include <QString>
+
+#include <chrono>
+
+// Where an SLMP station is and how to speak to it, as read from its station section.
+struct SlmpStation
+{
+    enum class Transport
+    {
+        Tcp,
+        Udp
+    };
+
+    QString host;
+    quint16 port = 0;
+    Transport transport = Transport::Tcp;
+    std::chrono::milliseconds timeout{1000};
+    slmp::Numbering numbering = slmp::Numbering::Auto;
+    QString cpuName; // answers GetCpuType when the PLC does not tell its type
+    slmp::Route route;
+};
+
+// Keys in lower case: host, port (both required), transport (TCP, UDP), timeout (ms), numbering (Auto,
+// Octal, Hex), cpuname, and the route in hexadecimal: network, pc, moduleio, station.
+// Throws Error naming the first key that is missing or unreadable.
+SlmpStation slmpStationFromKeys(const QHash<QString, QString> &keys);

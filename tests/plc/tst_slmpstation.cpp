@@ -1,0 +1,94 @@
+#include "app/error.h"
+#include "plc/slmpconnection.h"
+#include "plc/slmpstation.h"
+#include "plc/stationdirectory.h"
+
+#include <QTest>
+
+class TestSlmpStation : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void defaultsFillWhatTheSectionLeavesOut();
+    void everyKeyIsRead();
+    void unusableKeysAreRefused_data();
+    void unusableKeysAreRefused();
+    void directoryRoutesSlmpSections();
+};
+
+void TestSlmpStation::defaultsFillWhatTheSectionLeavesOut()
+{
+    const SlmpStation s = slmpStationFromKeys({{"host", "192.168.3.39"}, {"port", "5007"}});
+    QCOMPARE(s.host, QStringLiteral("192.168.3.39"));
+    QCOMPARE(s.port, quint16(5007));
+    QCOMPARE(s.transport, SlmpStation::Transport::Tcp);
+    QCOMPARE(s.timeout.count(), 1000);
+    QCOMPARE(s.numbering, slmp::Numbering::Auto);
+    QVERIFY(s.cpuName.isEmpty());
+    QCOMPARE(s.route, slmp::Route({0x00, 0xFF, 0x03FF, 0x00}));
+}
+
+void TestSlmpStation::everyKeyIsRead()
+{
+    const SlmpStation s = slmpStationFromKeys({{"host", "plc1"},
+                                               {"port", "1025"},
+                                               {"transport", "udp"},
+                                               {"timeout", "250"},
+                                               {"numbering", "Octal"},
+                                               {"cpuname", "FX3U"},
+                                               {"network", "01"},
+                                               {"pc", "02"},
+                                               {"moduleio", "0x03E0"},
+                                               {"station", "1F"}});
+    QCOMPARE(s.transport, SlmpStation::Transport::Udp);
+    QCOMPARE(s.timeout.count(), 250);
+    QCOMPARE(s.numbering, slmp::Numbering::Octal);
+    QCOMPARE(s.cpuName, QStringLiteral("FX3U"));
+    QCOMPARE(s.route, slmp::Route({0x01, 0x02, 0x03E0, 0x1F}));
+}
+
+void TestSlmpStation::unusableKeysAreRefused_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("no host") << "host"
+                             << "";
+    QTest::newRow("no port") << "port"
+                             << "";
+    QTest::newRow("port 0") << "port"
+                            << "0";
+    QTest::newRow("port too large") << "port"
+                                    << "70000";
+    QTest::newRow("transport") << "transport"
+                               << "serial";
+    QTest::newRow("timeout 0") << "timeout"
+                               << "0";
+    QTest::newRow("timeout text") << "timeout"
+                                  << "1s";
+    QTest::newRow("numbering") << "numbering"
+                               << "Decimal";
+    QTest::newRow("pc beyond a byte") << "pc"
+                                      << "100";
+}
+
+void TestSlmpStation::unusableKeysAreRefused()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QHash<QString, QString> keys{{"host", "127.0.0.1"}, {"port", "5000"}};
+    keys.insert(key, value);
+    QVERIFY_THROWS_EXCEPTION(Error, slmpStationFromKeys(keys));
+    QVERIFY(!makeSlmpConnection(keys));
+}
+
+void TestSlmpStation::directoryRoutesSlmpSections()
+{
+    StationDirectory directory({{3, {{"Kind", "slmp"}, {"Host", "127.0.0.1"}, {"Port", "5000"}}},
+                                {4, {{"Kind", "SLMP"}, {"Host", "127.0.0.1"}}}});
+    QVERIFY(dynamic_cast<SlmpConnection *>(directory.connect(3).get()));
+    QVERIFY(!directory.connect(4));
+}
+
+QTEST_GUILESS_MAIN(TestSlmpStation)
+#include "tst_slmpstation.moc"

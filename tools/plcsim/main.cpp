@@ -1,0 +1,102 @@
+// Serves the simulated PLC over SLMP so that the monitor, tests and demos can reach a PLC over the network.
+// Lines on standard input set and read devices ("set X17 1", "get D0"), stop and resume answering
+// ("pause", "resume"), end every connection ("drop") or end the program ("quit").
+
+#include "plc/simulatedplc.h"
+#include "plc/slmpserver.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+void printLine(const QString &line)
+{
+    std::fputs(qPrintable(line + u'\n'), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("plcsim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Simulated PLC served over SLMP 3E binary frames (TCP and UDP)"));
+    parser.addHelpOption();
+    const QCommandLineOption hostOption(QStringLiteral("host"), QStringLiteral("Address to listen on."),
+                                        QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port; 0 takes a free one."),
+                                        QStringLiteral("port"), QStringLiteral("5000"));
+    const QCommandLineOption cpuOption(QStringLiteral("cpu"), QStringLiteral("CPU model name."),
+                                       QStringLiteral("name"),
+                                       QString::fromLatin1(SimulatedPlc::kDefaultCpuName));
+    const QCommandLineOption scenarioOption(QStringLiteral("scenario"), QStringLiteral("Demo or None."),
+                                            QStringLiteral("scenario"), QStringLiteral("Demo"));
+    const QCommandLineOption scanOption(QStringLiteral("scan-ms"),
+                                        QStringLiteral("Answer each request after N ms."),
+                                        QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption noTypeNameOption(
+        QStringLiteral("no-type-name"),
+        QStringLiteral("Answer read type name with C059, as Q and L CPUs do."));
+    parser.addOptions({hostOption, portOption, cpuOption, scenarioOption, scanOption, noTypeNameOption});
+    parser.process(app);
+
+    const QHostAddress host(parser.value(hostOption));
+    bool portOk = false;
+    const uint port = parser.value(portOption).toUInt(&portOk);
+    bool scanOk = false;
+    const int scanMs = parser.value(scanOption).toInt(&scanOk);
+    const QString scenarioName = parser.value(scenarioOption);
+    const bool demo = scenarioName.compare(QLatin1String("Demo"), Qt::CaseInsensitive) == 0;
+    if (host.isNull() || !portOk || port > 0xFFFF || !scanOk || scanMs < 0 ||
+        (!demo && scenarioName.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0)) {
+        std::fputs("plcsim: bad option value, see --help\n", stderr);
+        return 2;
+    }
+
+    SimulatedPlc plc(parser.value(cpuOption),
+                     demo ? SimulatedPlc::Scenario::Demo : SimulatedPlc::Scenario::None);
+    SlmpServer server(plc);
+    server.setScanTime(std::chrono::milliseconds(scanMs));
+    server.setTypeNameAnswered(!parser.isSet(noTypeNameOption));
+    if (!server.listen(host, quint16(port))) {
+        std::fprintf(stderr, "plcsim: cannot listen on %s:%u: %s\n", qPrintable(host.toString()), port,
+                     qPrintable(server.errorString()));
+        return 1;
+    }
+    if (!server.udpListening())
+        std::fprintf(stderr, "plcsim: UDP port %u is taken; serving TCP only\n", server.port());
+    printLine(QStringLiteral("listening %1:%2").arg(host.toString()).arg(server.port()));
+
+    QByteArray input;
+    QSocketNotifier stdinNotifier(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&stdinNotifier, &QSocketNotifier::activated, &app, [&] {
+        char chunk[4096];
+        const ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (n <= 0) {
+            stdinNotifier.setEnabled(false); // no more commands; go on serving
+            return;
+        }
+        input.append(chunk, n);
+        qsizetype end;
+        while ((end = input.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(input.left(end)).trimmed();
+            input.remove(0, end + 1);
+            if (line.isEmpty()) continue;
+            if (line == QLatin1String("quit")) {
+                app.quit();
+                return;
+            }
+            printLine(server.command(line));
+        }
+    });
+    return app.exec();
+}
