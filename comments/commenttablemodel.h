@@ -77,6 +77,7 @@ private:
     mutable CommentIndex m_index;
 };
 
-// GetDeviceComment: an upper-case "X" first searches the X table, anything else the Y table.
+// The comment of a device: a name that begins with an upper-case "X" is looked up in the X table,
+// any other in the Y table.
 QString deviceComment(const QString &devStr, const CommentTableModel &xTable,
                       const CommentTableModel &yTable);
