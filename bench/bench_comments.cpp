@@ -1,0 +1,157 @@
+// Comment tables of 1,000,000 rows: loading and saving the comment file, and the 128 lookups of a
+// polling tick through the index beside the plain row scan that it replaces.
+
+#include "comments/commentfile.h"
+#include "comments/commenttablemodel.h"
+#include "numbering/numbering.h"
+#include "settings/textcodec.h"
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+constexpr int kRows = 1'000'000;
+constexpr int kEdges = 128;
+
+QString deviceName(char letter, int number)
+{
+    return QStringLiteral("%1%2").arg(QChar(letter)).arg(number, 5, 16, QChar('0')).toUpper();
+}
+
+CommentEntries makeEntries(char letter, int rows)
+{
+    CommentEntries entries;
+    entries.names.reserve(size_t(rows));
+    entries.comments.reserve(size_t(rows));
+    for (int i = 0; i < rows; ++i) {
+        entries.names.push_back(deviceName(letter, i));
+        entries.comments.push_back(QStringLiteral("非常停止ボタン %1 / conveyor %1").arg(i));
+    }
+    return entries;
+}
+
+// One tick's keys: every bit of a block of 128 devices, as the monitor names them.
+QStringList tickKeys(int start)
+{
+    QStringList keys;
+    for (int f = 0; f < kEdges; ++f)
+        keys << QStringLiteral("X%1").arg(start + f, 3, 16, QChar('0')).toUpper();
+    return keys;
+}
+
+// The lookup as the rows are defined to be searched: convert each name in turn until one matches.
+QString scanComment(const CommentTableModel &table, const QString &devStr)
+{
+    const std::optional<int> wanted = parseHex(devStr.mid(1));
+    if (!wanted) throw std::runtime_error("key");
+    const CommentEntries &entries = table.entries();
+    for (size_t r = 0; r < entries.names.size(); ++r) {
+        const QString &name = entries.names[r];
+        if (name.size() < 2) continue;
+        const std::optional<int> number =
+            parseHex(QString::fromRawData(name.constData() + 1, name.size() - 1));
+        if (!number) throw std::runtime_error("row");
+        if (*number == *wanted) return entries.comments[r];
+    }
+    return {};
+}
+
+struct Tables
+{
+    Tables()
+    {
+        x.replaceEntries(makeEntries('X', kRows));
+        y.replaceEntries(makeEntries('Y', kRows));
+    }
+    CommentTableModel x;
+    CommentTableModel y;
+};
+
+Tables &tables()
+{
+    static Tables t;
+    return t;
+}
+
+// Blocks near the start, in the middle and past the end of the tables (every lookup misses).
+constexpr int kBlockStarts[] = {0x100, kRows / 2, kRows + 0x1000};
+
+void BM_TickLookupIndex(benchmark::State &state)
+{
+    Tables &t = tables();
+    const QStringList keys = tickKeys(kBlockStarts[state.range(0)]);
+    deviceComment(keys.first(), t.x, t.y); // builds the index
+    for (auto _ : state)
+        for (const QString &key : keys)
+            benchmark::DoNotOptimize(deviceComment(key, t.x, t.y));
+}
+BENCHMARK(BM_TickLookupIndex)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
+
+void BM_TickLookupScan(benchmark::State &state)
+{
+    Tables &t = tables();
+    const QStringList keys = tickKeys(kBlockStarts[state.range(0)]);
+    for (auto _ : state)
+        for (const QString &key : keys)
+            benchmark::DoNotOptimize(scanComment(key.startsWith(u'X') ? t.x : t.y, key));
+}
+BENCHMARK(BM_TickLookupScan)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The first lookup after an edit of the names pays for rebuilding the index.
+void BM_FirstLookupAfterEdit(benchmark::State &state)
+{
+    Tables &t = tables();
+    int i = 0;
+    for (auto _ : state) {
+        t.x.setCell(kRows / 2, 0, deviceName('X', kRows / 2 + (++i % 2)));
+        benchmark::DoNotOptimize(t.x.comment(QStringLiteral("X100")));
+    }
+}
+BENCHMARK(BM_FirstLookupAfterEdit)->Unit(benchmark::kMillisecond);
+
+struct CommentFile
+{
+    CommentFile() : path(dir.filePath("list.csv"))
+    {
+        CommentTableModel x;
+        CommentTableModel y;
+        x.replaceEntries(makeEntries('X', kRows / 2));
+        y.replaceEntries(makeEntries('Y', kRows / 2));
+        saveCommentFile(path, x, y, TextCodec::defaultCodec());
+    }
+    QTemporaryDir dir;
+    QString path;
+};
+
+void BM_LoadCommentFile(benchmark::State &state)
+{
+    static CommentFile file;
+    CommentTableModel x;
+    CommentTableModel y;
+    for (auto _ : state)
+        loadCommentFile(file.path, TextCodec::defaultCodec(), x, y);
+    state.counters["lines"] = x.rowCount() + y.rowCount();
+}
+BENCHMARK(BM_LoadCommentFile)->Unit(benchmark::kMillisecond);
+
+void BM_SaveCommentFile(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    CommentTableModel x;
+    CommentTableModel y;
+    x.replaceEntries(makeEntries('X', kRows / 2));
+    y.replaceEntries(makeEntries('Y', kRows / 2));
+    for (auto _ : state)
+        saveCommentFile(dir.filePath("list.csv"), x, y, TextCodec::defaultCodec());
+    state.counters["lines"] = x.rowCount() + y.rowCount();
+}
+BENCHMARK(BM_SaveCommentFile)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,154 @@
+#include "comments/commenttablemodel.h"
+
+#include "app/error.h"
+#include "numbering/numbering.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+constexpr int kNewTableRowCount = 5;
+constexpr int kMinimumRowCount = 2;
+
+} // namespace
+
+CommentTableModel::CommentTableModel(QObject *parent) : QAbstractTableModel(parent)
+{
+    m_entries.names.resize(kNewTableRowCount - 1);
+    m_entries.comments.resize(kNewTableRowCount - 1);
+}
+
+int CommentTableModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_entries.names.size());
+}
+
+int CommentTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : kColumnCount;
+}
+
+QVariant CommentTableModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
+    const auto &column = index.column() == 0 ? m_entries.names : m_entries.comments;
+    return column[size_t(index.row())];
+}
+
+QVariant CommentTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
+        if (section == 0) return QStringLiteral(" デバイス");
+        if (section == 1) return QStringLiteral("  コメント");
+        return {};
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags CommentTableModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemNeverHasChildren;
+}
+
+int CommentTableModel::rowCountWithHeader() const
+{
+    return int(m_entries.names.size()) + 1;
+}
+
+void CommentTableModel::setRowCountWithHeader(int count)
+{
+    const int oldRows = rowCount();
+    const int newRows = std::max(count, kMinimumRowCount) - 1;
+    if (newRows > oldRows) {
+        beginInsertRows(QModelIndex(), oldRows, newRows - 1);
+        m_entries.names.resize(size_t(newRows));
+        m_entries.comments.resize(size_t(newRows));
+        endInsertRows();
+        // Empty names are passed over by the lookup, so the index still holds.
+    } else if (newRows < oldRows) {
+        beginRemoveRows(QModelIndex(), newRows, oldRows - 1);
+        m_entries.names.resize(size_t(newRows));
+        m_entries.comments.resize(size_t(newRows));
+        m_entries.names.shrink_to_fit();
+        m_entries.comments.shrink_to_fit();
+        namesChanged();
+        endRemoveRows();
+    }
+}
+
+QString CommentTableModel::cell(int row, int column) const
+{
+    if (row < 1 || row >= rowCountWithHeader() || column < 0 || column >= kColumnCount) return {};
+    const auto &texts = column == 0 ? m_entries.names : m_entries.comments;
+    return texts[size_t(row - 1)];
+}
+
+void CommentTableModel::setCell(int row, int column, const QString &text)
+{
+    setCells({CellEdit{row, column, text}});
+}
+
+void CommentTableModel::setCells(const QList<CellEdit> &edits)
+{
+    int top = rowCount();
+    int bottom = -1;
+    int left = kColumnCount;
+    int right = -1;
+    for (const CellEdit &edit : edits) {
+        const int r = edit.row - 1;
+        if (r < 0 || r >= rowCount() || edit.column < 0 || edit.column >= kColumnCount) continue;
+        if (edit.column == 0) {
+            QString &name = m_entries.names[size_t(r)];
+            if (name != edit.text) namesChanged();
+            name = edit.text;
+        } else {
+            m_entries.comments[size_t(r)] = edit.text;
+        }
+        top = std::min(top, r);
+        bottom = std::max(bottom, r);
+        left = std::min(left, edit.column);
+        right = std::max(right, edit.column);
+    }
+    if (bottom >= 0) Q_EMIT dataChanged(index(top, left), index(bottom, right), {Qt::DisplayRole});
+}
+
+void CommentTableModel::replaceEntries(CommentEntries entries)
+{
+    Q_ASSERT(entries.names.size() == entries.comments.size());
+    beginResetModel();
+    m_entries = std::move(entries);
+    if (m_entries.names.empty()) {
+        m_entries.names.resize(kMinimumRowCount - 1);
+        m_entries.comments.resize(kMinimumRowCount - 1);
+    }
+    namesChanged();
+    endResetModel();
+}
+
+QString CommentTableModel::conversionErrorMessage(const QString &text)
+{
+    return QStringLiteral("'%1' is not a valid hexadecimal number").arg(text);
+}
+
+QString CommentTableModel::comment(const QString &devStr) const
+{
+    const QString digits = devStr.mid(1);
+    const std::optional<int> wanted = parseHex(digits);
+    if (!wanted) throw Error(conversionErrorMessage(digits));
+    if (!m_indexValid) {
+        m_index.rebuild(m_entries.names);
+        m_indexValid = true;
+    }
+    const int row = m_index.firstRow(*wanted);
+    if (row >= 0) return m_entries.comments[size_t(row)];
+    if (m_index.firstBadRow() >= 0)
+        throw Error(conversionErrorMessage(m_entries.names[size_t(m_index.firstBadRow())].mid(1)));
+    return {};
+}
+
+QString deviceComment(const QString &devStr, const CommentTableModel &xTable, const CommentTableModel &yTable)
+{
+    return (devStr.startsWith(u'X') ? xTable : yTable).comment(devStr);
+}
