@@ -1,8 +1,29 @@
+#include "app/error.h"
+#include "monitor/Unit4.h"
+#include "speech/speechvoice.h"
+
 #include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    app.setApplicationName("Corvessa");
-    return 0;
+    app.setApplicationName(QStringLiteral("Corvessa"));
+    int result = 1;
+    try {
+        TForm4 form;
+        if (const QScreen *screen = form.screen()) {
+            QRect frame = form.frameGeometry();
+            frame.moveCenter(screen->availableGeometry().center());
+            form.move(frame.topLeft());
+        }
+        form.show();
+        result = app.exec();
+    } catch (const std::exception &e) {
+        QMessageBox::critical(nullptr, app.applicationName(), errorMessage(e));
+    }
+    // The voice outlives the window.
+    releaseSpeechVoice();
+    return result;
 }

@@ -14,8 +14,7 @@ int OctStrToIntDef(const QString &text, int def)
     quint32 sum = 0;
     for (int p = 1; p <= n; ++p) {
         const QChar c = text.at(p - 1);
-        if (c < u'0' || c > u'7')
-            return def;
+        if (c < u'0' || c > u'7') return def;
         sum += quint32(c.unicode() - u'0') * static_cast<quint32>(IntPower(8, n - p));
     }
     return static_cast<int>(sum);
@@ -28,8 +27,7 @@ QString IntToOctStr(int value, int minWidth)
         text.prepend(QString::number(value % 8)); // a negative value keeps its sign per digit
         value /= 8;
     }
-    if (text.size() < minWidth)
-        text.prepend(QString(minWidth - text.size(), u'0'));
+    if (text.size() < minWidth) text.prepend(QString(minWidth - text.size(), u'0'));
     return text;
 }
 
@@ -45,8 +43,7 @@ QString wordToHex(qint16 word)
 
 std::optional<int> parseHex(const QString &text)
 {
-    if (text.isEmpty())
-        return std::nullopt;
+    if (text.isEmpty()) return std::nullopt;
     quint64 value = 0;
     for (const QChar c : text) {
         int digit;
@@ -59,8 +56,7 @@ std::optional<int> parseHex(const QString &text)
         else
             return std::nullopt;
         value = value * 16 + quint64(digit);
-        if (value > 0xFFFFFFFFull)
-            return std::nullopt;
+        if (value > 0xFFFFFFFFull) return std::nullopt;
     }
     return static_cast<int>(static_cast<quint32>(value));
 }
@@ -139,8 +135,7 @@ SteppedField stepManualField(const QString &text, int delta, bool fx)
     const QString digits = text.mid(1);
     int m = fx ? OctStrToIntDef(digits, 0) : hexToIntDef(digits, 0);
     m += delta;
-    if (m < 0)
-        m = 0;
+    if (m < 0) m = 0;
     return {text.left(1) + numberText(m, 3, fx), m};
 }
 

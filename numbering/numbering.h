@@ -30,8 +30,8 @@ int flagsPerRow(bool fx);
 QString wordReadName(const QString &letter, int start, int word, bool fx);
 QString bitNumberText(int start, int flag, bool fx);
 QString bitName(const QString &letter, int start, int flag, bool fx);
-QString columnHeaderText(int column);        // columns 1..16
-QString modeSwitchRowHeaderText(int row);    // rows 1..16
+QString columnHeaderText(int column);                    // columns 1..16
+QString modeSwitchRowHeaderText(int row);                // rows 1..16
 QString blockRowHeaderText(int start, int row, bool fx); // rows 1..16
 QString startListItemText(int index, bool fx);
 int startFromListIndex(int index, bool fx);

@@ -5,7 +5,6 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
-    libsimpleini-dev
     libbenchmark-dev
     libespeak-ng-dev espeak-ng-data
     libmecab-dev mecab-ipadic-utf8

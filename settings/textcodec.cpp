@@ -51,8 +51,7 @@ std::optional<TextCodec> TextCodec::fromSetting(const QString &setting)
     bool isNumber = false;
     const int codePage = trimmed.toInt(&isNumber);
     const QByteArray encoding = isNumber ? encodingOfCodePage(codePage) : trimmed.toLatin1();
-    if (encoding.isEmpty() || !QStringDecoder(encoding.constData()).isValid())
-        return std::nullopt;
+    if (encoding.isEmpty() || !QStringDecoder(encoding.constData()).isValid()) return std::nullopt;
     return TextCodec(encoding, trimmed);
 }
 
@@ -66,16 +65,14 @@ std::optional<QString> TextCodec::decode(const QByteArray &bytes) const
 {
     QStringDecoder decoder(m_encoding.constData(), kFlags);
     QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
+    if (decoder.hasError()) return std::nullopt;
     return text;
 }
 
 QByteArray TextCodec::encode(const QString &text) const
 {
     QByteArray whole;
-    if (encodes(m_encoding, text, whole))
-        return whole;
+    if (encodes(m_encoding, text, whole)) return whole;
 
     // The encoder's own substitute is a byte pair that the strict decoder rejects, so the failing
     // stretches are redone one code point at a time. Chunks keep that slow path short.
@@ -85,8 +82,7 @@ QByteArray TextCodec::encode(const QString &text) const
     QByteArray piece;
     for (qsizetype begin = 0; begin < text.size();) {
         qsizetype end = std::min(text.size(), begin + kChunk);
-        if (end < text.size() && QChar::isHighSurrogate(text.at(end - 1).unicode()))
-            ++end;
+        if (end < text.size() && QChar::isHighSurrogate(text.at(end - 1).unicode())) ++end;
         const QStringView chunk = QStringView(text).mid(begin, end - begin);
         if (encodes(m_encoding, chunk, piece)) {
             out += piece;

@@ -106,8 +106,7 @@ void TestNumbering::hexParseRejectsEmptyForeignAndOverlongTexts()
     QFETCH(int, value);
     const auto parsed = parseHex(text);
     QCOMPARE(parsed.has_value(), ok);
-    if (ok)
-        QCOMPARE(*parsed, value);
+    if (ok) QCOMPARE(*parsed, value);
     QCOMPARE(hexToIntDef(text, -7), ok ? value : -7);
 }
 

@@ -2,6 +2,7 @@
 
 #include "app/error.h"
 #include "remote/linereader.h"
+#include "support/pseudoterminal.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -16,57 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-// The far end of a serial line: the master side of a pseudo-terminal whose slave the port opens.
-class PseudoTerminal
-{
-public:
-    PseudoTerminal()
-    {
-        m_fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (m_fd >= 0 && grantpt(m_fd) == 0 && unlockpt(m_fd) == 0)
-            m_slavePath = QString::fromLocal8Bit(ptsname(m_fd));
-    }
-    ~PseudoTerminal() { closeMaster(); }
-    PseudoTerminal(const PseudoTerminal &) = delete;
-    PseudoTerminal &operator=(const PseudoTerminal &) = delete;
-
-    bool isValid() const { return m_fd >= 0 && !m_slavePath.isEmpty(); }
-    QString slavePath() const { return m_slavePath; }
-
-    bool write(const QByteArray &bytes)
-    {
-        return ::write(m_fd, bytes.constData(), bytes.size()) == bytes.size();
-    }
-
-    // What the port sent, once `size` bytes are there or after a few seconds.
-    QByteArray read(qsizetype size)
-    {
-        QSocketNotifier notifier(m_fd, QSocketNotifier::Read);
-        QSignalSpy readable(&notifier, &QSocketNotifier::activated);
-        const QDeadlineTimer deadline(5000);
-        QByteArray bytes;
-        while (bytes.size() < size && !deadline.hasExpired()) {
-            char buffer[4096];
-            const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
-            if (n > 0)
-                bytes.append(buffer, n);
-            else
-                readable.wait(100);
-        }
-        return bytes;
-    }
-
-    void closeMaster()
-    {
-        if (m_fd >= 0) ::close(m_fd);
-        m_fd = -1;
-    }
-
-private:
-    int m_fd = -1;
-    QString m_slavePath;
-};
 
 qint64 processCpuMs()
 {

@@ -69,8 +69,7 @@ void TestTextCodec::settingsNameCodePagesOrEncodings()
     QFETCH(bool, utf8);
     const auto codec = TextCodec::fromSetting(setting);
     QCOMPARE(codec.has_value(), valid);
-    if (valid)
-        QCOMPARE(codec->isUtf8(), utf8);
+    if (valid) QCOMPARE(codec->isUtf8(), utf8);
 }
 
 QTEST_APPLESS_MAIN(TestTextCodec)

@@ -1,0 +1,120 @@
+#pragma once
+
+#include "monitor/dialogs.h"
+#include "monitor/polltimer.h"
+#include "numbering/numbering.h"
+#include "plc/plcaccess.h"
+#include "remote/comport.h"
+#include "remote/linereader.h"
+#include "settings/textcodec.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace Ui {
+class TForm4;
+}
+class CommentTableModel;
+class StationDirectory;
+class PortMap;
+class IniFile;
+
+// What the monitor window is built on; tests put their own pieces in place, the program leaves it empty.
+struct TForm4Services
+{
+    QString settingsPath;             // empty: beside the executable
+    std::shared_ptr<Dialogs> dialogs; // null: the real Qt dialogs
+    std::function<std::unique_ptr<PlcAccess>(StationDirectory &)>
+        plc; // null: logical stations of the settings
+};
+
+// The monitor window: owner of the monitored block, the last samples, the numbering mode, the scales
+// and every component; each handler reads its controls, calls a unit and shows the result.
+class TForm4 : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TForm4(TForm4Services services = {}, QWidget *parent = nullptr);
+    ~TForm4() override;
+
+    // State, in the order the window has always declared it.
+    TWordAry WordAryOld{};
+    TWordAry WordAryNew{};
+    TBitAry BitAryOld{};
+    TBitAry BitAryNew{};
+    QString GB_DeviceHead;
+    int GB_DeviceStartNo = 0;
+    int Gb_PLCStationNo = 0;
+    bool GB_fxFlag = false;
+    double GB_SgTScale = 0;
+    double GB_SgWScale = 0;
+
+    std::unique_ptr<Ui::TForm4> ui;
+    std::unique_ptr<PlcAccess> ActUtlType1;
+    PollTimer Timer1;
+    ComPort ApdComPort1;
+    LineReader ApdDataPacket1;
+
+    // Window events and handlers.
+    void FormCreate();
+    void FormShow();
+    void FormDestroy();
+    void Button5Click();
+    void Button6Click();
+    void CheckBox1Click();
+    void ComboBox1Change();
+    void Timer1Timer();
+    void Edit1Change();
+    void Edit2Change();
+    void StringGrid1Click();
+    void StringGrid1DrawCell(int ACol, int ARow, const QRect &Rect, QPainter &canvas);
+    void SpeedButton1Click(QObject *Sender);
+    void SpeedButton2Click(QObject *Sender);
+    void Button3Click(QObject *Sender);
+    void Button1Click();
+    void Button2Click();
+    void ApdDataPacket1StringPacket(const QByteArray &Data);
+
+    void ReadCommentFile(const QString &FileName);
+    void SaveCommentFile(const QString &FileName);
+    QString GetDeviceComment(const QString &devStr) const;
+
+    CommentTableModel &xComments() const { return *m_xComments; }
+    CommentTableModel &yComments() const { return *m_yComments; }
+    StationDirectory &stations() const { return *m_stations; }
+    QString settingsPath() const { return m_settingsPath; }
+
+    // Font height of the bit map's text for a scale: pixels of line height, truncated.
+    static int textHeight(double scale);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // One error path: whatever escapes a handler ends it and is shown in the standard error box.
+    void guarded(const std::function<void()> &handler);
+    void connectHandlers();
+    void readStationSections(const IniFile &ini);
+    void showEdge(int flag, bool rising);
+    void setManualField(bool yField, const QString &text);
+    void stepManualField(bool yField, int delta);
+    void send(const QString &text);
+
+    TForm4Services m_services;
+    QString m_settingsPath;
+    std::shared_ptr<Dialogs> m_dialogs;
+    std::shared_ptr<StationDirectory> m_stations;
+    std::unique_ptr<PortMap> m_ports;
+    std::unique_ptr<CommentTableModel> m_xComments;
+    std::unique_ptr<CommentTableModel> m_yComments;
+    TextCodec m_codec = TextCodec::defaultCodec();
+    bool m_shown = false;
+    bool m_destroyed = false;
+};
+
+// Text colour of an edit or label as the window shows it.
+QColor fontColor(const QWidget *widget);
+void setFontColor(QWidget *widget, const QColor &color);

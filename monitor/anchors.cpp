@@ -1,0 +1,44 @@
+#include "monitor/anchors.h"
+
+#include <QEvent>
+#include <QWidget>
+
+Anchors::Anchors(QWidget *parent) : QObject(parent), m_parent(parent)
+{
+    parent->installEventFilter(this);
+}
+
+void Anchors::anchor(QWidget *control, Qt::Edges edges)
+{
+    m_controls.push_back({control, edges, control->geometry()});
+}
+
+bool Anchors::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_parent || event->type() != QEvent::Resize) return false;
+    // The first real size the page gets is the one the controls were placed for (a tab page is laid out
+    // at 0 x 0 first).
+    if (!m_designSize.isValid()) {
+        if (!m_parent->size().isEmpty()) m_designSize = m_parent->size();
+        return false;
+    }
+    const int dx = m_parent->width() - m_designSize.width();
+    const int dy = m_parent->height() - m_designSize.height();
+    for (const Anchored &a : m_controls) {
+        QRect r = a.design;
+        if (a.edges & Qt::RightEdge) {
+            if (a.edges & Qt::LeftEdge)
+                r.setWidth(r.width() + dx);
+            else
+                r.translate(dx, 0);
+        }
+        if (a.edges & Qt::BottomEdge) {
+            if (a.edges & Qt::TopEdge)
+                r.setHeight(r.height() + dy);
+            else
+                r.translate(0, dy);
+        }
+        a.control->setGeometry(r);
+    }
+    return false;
+}

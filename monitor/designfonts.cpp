@@ -1,0 +1,77 @@
+#include "monitor/designfonts.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QRegularExpression>
+#include <QWidget>
+
+#include <cmath>
+
+namespace {
+
+const QString kFamily = QStringLiteral("Tahoma");
+
+void registerSubstitutes()
+{
+    static const bool done = [] {
+        // Where the designed face is missing, the closest sans face; Japanese text from a Gothic face.
+        QFont::insertSubstitutions(kFamily,
+                                   {QStringLiteral("DejaVu Sans"), QStringLiteral("IPAGothic"),
+                                    QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
+QColor colourIn(const QString &sheet, const QString &property)
+{
+    static const QRegularExpression::PatternOption opts = QRegularExpression::NoPatternOption;
+    const QRegularExpression re(QStringLiteral("(?:^|[;\\s{])%1:\\s*(#[0-9a-fA-F]{6})").arg(property), opts);
+    const auto m = re.match(sheet);
+    return m.hasMatch() ? QColor(m.captured(1)) : QColor();
+}
+
+} // namespace
+
+void applyDesignFonts(QWidget *root)
+{
+    registerSubstitutes();
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *w : widgets) {
+        const QVariant size = w->property("fontPixelSize");
+        if (size.isValid() || w == root) {
+            QFont f = w->font();
+            f.setFamily(kFamily);
+            if (size.isValid()) f.setPixelSize(size.toInt());
+            f.setBold(w->property("fontBold").toBool());
+            w->setFont(f);
+        }
+        const QString sheet = w->styleSheet();
+        if (!sheet.isEmpty()) {
+            w->setProperty("groundColor", colourIn(sheet, QStringLiteral("background-color")));
+            w->setProperty("fontColor", colourIn(sheet, QStringLiteral("color")));
+        }
+    }
+}
+
+QFont gridTextFont(const QFont &base, int height)
+{
+    QFont f = base;
+    if (height == 0) return f;
+    if (height < 0) {
+        f.setPixelSize(-height);
+        return f;
+    }
+    // Scale the character size so that the face's line height (ascent plus descent) is the height asked for.
+    static QHash<QString, double> ratios;
+    const QString key = f.family() + (f.bold() ? u'b' : u'n');
+    auto it = ratios.find(key);
+    if (it == ratios.end()) {
+        QFont probe = f;
+        probe.setPixelSize(100);
+        it = ratios.insert(key, 100.0 / QFontMetricsF(probe).height());
+    }
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(height * it.value()))));
+    return f;
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "monitor/Unit4.h"
+#include "support/fakedialogs.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+class SimulatedPlc;
+
+// A monitor window over a settings file of its own, with scripted dialogs.
+class MonitorFixture
+{
+public:
+    MonitorFixture();
+
+    QString settingsPath() const { return m_dir.filePath(QStringLiteral("corvessa.ini")); }
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    void writeSettings(const QByteArray &text) const;
+    QByteArray readSettings() const;
+
+    // The window over the settings file as it stands; station 0 is a quiet simulator unless the
+    // settings say otherwise.
+    TForm4 &open();
+    void close(); // destroys the window, which writes the settings file
+    TForm4 &form() { return *m_form; }
+    SimulatedPlc &plc(int station = 0);
+
+    std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<TForm4> m_form;
+};
