@@ -41,19 +41,25 @@ QString wordToHex(qint16 word)
     return IntToHex(static_cast<quint16>(word), 4);
 }
 
+int digitValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    return -1;
+}
+
 std::optional<int> parseHex(const QString &text)
 {
     if (text.isEmpty()) return std::nullopt;
     quint64 value = 0;
     for (const QChar c : text) {
-        int digit;
-        if (c >= u'0' && c <= u'9')
-            digit = c.unicode() - u'0';
-        else if (c >= u'A' && c <= u'F')
-            digit = c.unicode() - u'A' + 10;
-        else if (c >= u'a' && c <= u'f')
-            digit = c.unicode() - u'a' + 10;
-        else
+        const int digit = digitValue(c);
+        if (digit < 0)
             return std::nullopt;
         value = value * 16 + quint64(digit);
         if (value > 0xFFFFFFFFull) return std::nullopt;

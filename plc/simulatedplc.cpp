@@ -1,3 +1,4 @@
+#include "numbering/numbering.h"
 #include "plc/simulatedplc.h"
 
 #include "plc/plcstatus.h"
@@ -9,15 +10,6 @@ namespace {
 
 constexpr int kMaxDigits = 10;
 constexpr qint64 kStepMs = 1000;
-
-int digitValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') return u - u'0';
-    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-    return -1;
-}
 
 std::optional<SimulatedPlc::Device> deviceOfLetter(QChar c)
 {

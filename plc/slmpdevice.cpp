@@ -1,3 +1,4 @@
+#include "numbering/numbering.h"
 #include "plc/slmpdevice.h"
 
 #include <array>
@@ -14,15 +15,6 @@ constexpr std::array<DeviceKind, 21> kKinds{{
     {"V", 0x94, true, 10},   {"B", 0xA0, true, 16},   {"D", 0xA8, false, 10},  {"W", 0xB4, false, 16},
     {"R", 0xAF, false, 10},
 }};
-
-int digitValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') return u - u'0';
-    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-    return -1;
-}
 
 } // namespace
 
