@@ -21,6 +21,7 @@ private Q_SLOTS:
     void stepsCountInTheModesNotation_data();
     void stepsCountInTheModesNotation();
     void stepMovesTheCurrentCellWithoutTouchingTheOtherField();
+    void keyboardMovesRunTheClickAndNeverReachAHeader();
     void inversionWritesTheOppositeAndColoursTheField();
     void failedInversionReadLeavesPollingStopped();
 
@@ -205,6 +206,24 @@ void TestBitMap::stepMovesTheCurrentCellWithoutTouchingTheOtherField()
     QCOMPARE(form.ui->Edit8->text(), QString("Y012"));
     QCOMPARE(form.ui->Edit6->text(), QString("X003"));
     QCOMPARE(std::pair(form.ui->StringGrid1->Col(), form.ui->StringGrid1->Row()), std::pair(3, 2));
+}
+
+void TestBitMap::keyboardMovesRunTheClickAndNeverReachAHeader()
+{
+    TForm4 &form = m_f->open();
+    form.show();
+    StringGrid *grid = form.ui->StringGrid1;
+    grid->setFocus();
+    QCOMPARE(std::pair(grid->Col(), grid->Row()), std::pair(1, 1)); // first focus keeps the start cell
+    QTest::keyClick(grid, Qt::Key_Right);
+    QCOMPARE(form.ui->Edit6->text(), QString("X001"));
+    QTest::keyClick(grid, Qt::Key_Up);
+    QTest::keyClick(grid, Qt::Key_Left);
+    QTest::keyClick(grid, Qt::Key_Left);
+    QCOMPARE(std::pair(grid->Col(), grid->Row()), std::pair(1, 1));
+    QCOMPARE(form.ui->Edit8->text(), QString("Y000"));
+    QTest::keyClick(grid, Qt::Key_Down);
+    QCOMPARE(form.ui->Edit8->text(), QString("Y010"));
 }
 
 void TestBitMap::inversionWritesTheOppositeAndColoursTheField()

@@ -26,6 +26,7 @@ private Q_SLOTS:
     void plcOpenStartsPollingOnlyOnADefinedStation();
     void plcCloseStopsPollingAndClearsOnlyTheHeartbeat();
     void widthScaleSetsTableColumnsTruncated();
+    void anchoredControlsFollowAResize();
 };
 
 static QList<QByteArray> sectionNames(const QByteArray &ini)
@@ -289,6 +290,27 @@ void TestMonitorWindow::widthScaleSetsTableColumnsTruncated()
     form.ui->Edit2->setText("wide");
     QCOMPARE(form.GB_SgWScale, 0.5);
     QCOMPARE(form.ui->StringGrid2->columnWidth(1), 225);
+}
+
+void TestMonitorWindow::anchoredControlsFollowAResize()
+{
+    MonitorFixture f;
+    TForm4 &form = f.open();
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QRect edit3 = form.ui->Edit3->geometry();
+    const QRect edit4 = form.ui->Edit4->geometry();
+    const QRect edit11 = form.ui->Edit11->geometry();
+    const QRect grid = form.ui->StringGrid1->geometry();
+    const QRect button = form.ui->Button5->geometry();
+    QCOMPARE(edit3, QRect(3, 216, 655, 182));
+    QCOMPARE(grid, QRect(3, 427, 655, 193));
+    form.resize(form.width() + 100, form.height() + 50);
+    QTRY_COMPARE(form.ui->Edit3->geometry(), edit3.adjusted(0, 0, 100, 50));
+    QCOMPARE(form.ui->Edit4->geometry(), edit4.adjusted(0, 0, 100, 0));
+    QCOMPARE(form.ui->Edit11->geometry(), edit11.translated(0, 50).adjusted(0, 0, 100, 0));
+    QCOMPARE(form.ui->StringGrid1->geometry(), grid.translated(0, 50).adjusted(0, 0, 100, 0));
+    QCOMPARE(form.ui->Button5->geometry(), button);
 }
 
 QTEST_MAIN(TestMonitorWindow)
