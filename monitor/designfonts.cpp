@@ -1,7 +1,9 @@
 #include "monitor/designfonts.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QLabel>
 #include <QRegularExpression>
 #include <QWidget>
 
@@ -11,16 +13,18 @@ namespace {
 
 const QString kFamily = QStringLiteral("Tahoma");
 
-void registerSubstitutes()
+// Where the designed face is missing, the closest installed sans face (Japanese text then comes from a
+// Gothic face through the font fallback).
+QString designFamily()
 {
-    static const bool done = [] {
-        // Where the designed face is missing, the closest sans face; Japanese text from a Gothic face.
-        QFont::insertSubstitutions(kFamily,
-                                   {QStringLiteral("DejaVu Sans"), QStringLiteral("IPAGothic"),
-                                    QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
-        return true;
+    static const QString family = [] {
+        const QStringList installed = QFontDatabase::families();
+        for (const QString &candidate :
+             {kFamily, QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans")})
+            if (installed.contains(candidate, Qt::CaseInsensitive)) return candidate;
+        return kFamily;
     }();
-    Q_UNUSED(done);
+    return family;
 }
 
 QColor colourIn(const QString &sheet, const QString &property)
@@ -35,18 +39,20 @@ QColor colourIn(const QString &sheet, const QString &property)
 
 void applyDesignFonts(QWidget *root)
 {
-    registerSubstitutes();
     QList<QWidget *> widgets = root->findChildren<QWidget *>();
     widgets.prepend(root);
     for (QWidget *w : widgets) {
         const QVariant size = w->property("fontPixelSize");
         if (size.isValid() || w == root) {
             QFont f = w->font();
-            f.setFamily(kFamily);
+            f.setFamily(designFamily());
             if (size.isValid()) f.setPixelSize(size.toInt());
             f.setBold(w->property("fontBold").toBool());
             w->setFont(f);
         }
+        // Labels size themselves to their text, as the designed ones did with the designed face.
+        if (auto *label = qobject_cast<QLabel *>(w); label && !label->property("fixedSize").toBool())
+            label->adjustSize();
         const QString sheet = w->styleSheet();
         if (!sheet.isEmpty()) {
             w->setProperty("groundColor", colourIn(sheet, QStringLiteral("background-color")));

@@ -137,6 +137,16 @@ StringGrid::StringGrid(QWidget *parent) : QTableView(parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
 }
 
+void StringGrid::setFixed(int fixedCols, int fixedRows)
+{
+    m_model.setFixed(fixedCols, fixedRows);
+    m_col = std::max(m_col, fixedCols);
+    m_row = std::max(m_row, fixedRows);
+    m_movingFromCode = true;
+    setCurrentIndex(m_model.index(m_row, m_col));
+    m_movingFromCode = false;
+}
+
 void StringGrid::setEditableColumn(int col)
 {
     m_model.setEditableColumn(col);

@@ -45,7 +45,8 @@ public:
     int ColCount() const { return m_model.columnCount(); }
     int RowCount() const { return m_model.rowCount(); }
     void setSize(int cols, int rows) { m_model.resize(cols, rows); }
-    void setFixed(int fixedCols, int fixedRows) { m_model.setFixed(fixedCols, fixedRows); }
+    // The current cell starts at the first cell after the headers.
+    void setFixed(int fixedCols, int fixedRows);
     void setEditableColumn(int col);
 
     // Cells outside the grid are neither stored nor drawn.

@@ -8,7 +8,7 @@ packages=(
     libbenchmark-dev
     libespeak-ng-dev espeak-ng-data
     libmecab-dev mecab-ipadic-utf8
-    fonts-ipafont-gothic fonts-dejavu-core
+    fonts-ipafont-gothic fonts-liberation2 fonts-dejavu-core
     xvfb xauth
 )
 
