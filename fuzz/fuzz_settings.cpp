@@ -1,0 +1,151 @@
+// The settings file reader on arbitrary bytes, then the write of the program's keys: every section
+// and key that the program does not own comes back byte for byte, and the keys it wrote read back.
+#include "fuzzsupport.h"
+
+#include "settings/inifile.h"
+#include "settings/monitorsettings.h"
+
+#include <QFile>
+#include <QLocale>
+
+#include <cmath>
+
+namespace {
+
+struct Line
+{
+    QByteArray text;
+    QByteArray lineBreak;
+};
+
+// Lines end at CR LF, LF or CR, as in every INI file of this program.
+QList<Line> splitLines(QByteArrayView bytes)
+{
+    QList<Line> lines;
+    qsizetype pos = 0;
+    while (pos < bytes.size()) {
+        qsizetype end = pos;
+        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
+            ++end;
+        qsizetype next = end;
+        if (next < bytes.size())
+            next += bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n' ? 2 : 1;
+        lines.append(
+            {bytes.sliced(pos, end - pos).toByteArray(), bytes.sliced(end, next - end).toByteArray()});
+        pos = next;
+    }
+    return lines;
+}
+
+const QStringList kOwnedSections = {"PLC", "COM", "Device", "MXCompo", "Grid"};
+
+bool isOwnedKey(const QString &section, const QString &key)
+{
+    const auto same = [](const QString &a, const QString &b) {
+        return a.compare(b, Qt::CaseInsensitive) == 0;
+    };
+    if (same(section, "PLC")) return same(key, "StationNo");
+    if (same(section, "COM")) return same(key, "PortNo");
+    if (same(section, "Device")) return same(key, "CommentFileName");
+    if (same(section, "Grid")) return same(key, "TextScale") || same(key, "WidthScale");
+    if (same(section, "MXCompo")) {
+        for (int n = 0; n < MonitorSettings::kStationCount; ++n)
+            if (same(key, QStringLiteral("StationNo%1").arg(n))) return true;
+    }
+    return false;
+}
+
+// The lines the program may write: the header of the first section of each name it owns, and in
+// that section the first line of each key it owns. Everything else is someone else's.
+QList<Line> foreignLines(const QList<Line> &lines)
+{
+    QList<Line> kept;
+    QStringList seenSections;
+    QString section;
+    bool firstOfName = false;
+    QStringList seenKeys;
+    for (const Line &line : lines) {
+        const QByteArray trimmed = line.text.trimmed();
+        bool owned = false;
+        if (trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#')) {
+        } else if (trimmed.startsWith('[')) {
+            const qsizetype close = trimmed.indexOf(']');
+            if (close > 0) {
+                section = QString::fromUtf8(trimmed.mid(1, close - 1)).trimmed();
+                firstOfName = !seenSections.contains(section, Qt::CaseInsensitive);
+                seenSections.append(section);
+                seenKeys.clear();
+                owned = firstOfName && kOwnedSections.contains(section, Qt::CaseInsensitive);
+            }
+        } else if (const qsizetype equals = line.text.indexOf('='); equals >= 0) {
+            const QString key = QString::fromUtf8(line.text.left(equals)).trimmed();
+            if (!key.isEmpty() && firstOfName && isOwnedKey(section, key) &&
+                !seenKeys.contains(key, Qt::CaseInsensitive)) {
+                seenKeys.append(key);
+                owned = true;
+            }
+        }
+        if (!owned) kept.append(line);
+    }
+    return kept;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    FUZZ_CHECK(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+bool sameScale(double a, double b)
+{
+    return a == b || std::fabs(a - b) <= 1e-13 * std::max(std::fabs(a), std::fabs(b));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz::ensureApplication();
+    if (size < 1) return 0;
+    // The first byte picks the locale of the scales: a point or a comma as the decimal separator.
+    const QLocale locale = (data[0] & 1) ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c();
+    const QByteArray before(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+
+    const QString path = fuzz::scratchDir() + QStringLiteral("/corvessa.ini");
+    {
+        QFile file(path);
+        FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        FUZZ_CHECK(file.write(before) == before.size());
+    }
+    IniFile ini(path);
+    const MonitorSettings settings = MonitorSettings::load(ini, locale);
+    settings.save(ini, locale);
+    const QByteArray after = readAll(path);
+
+    // Nothing of anyone else's changed; only the last line may have gained the line break that a
+    // key added behind it needs.
+    FUZZ_CHECK(before.startsWith("\xEF\xBB\xBF") == after.startsWith("\xEF\xBB\xBF"));
+    const qsizetype bom = before.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    QList<Line> old = foreignLines(splitLines(QByteArrayView(before).sliced(bom)));
+    const QList<Line> now = foreignLines(splitLines(QByteArrayView(after).sliced(bom)));
+    FUZZ_CHECK(old.size() == now.size());
+    for (qsizetype i = 0; i < old.size(); ++i) {
+        FUZZ_CHECK(old[i].text == now[i].text);
+        const bool gainedBreak = old[i].lineBreak.isEmpty() && i + 1 == old.size();
+        FUZZ_CHECK(old[i].lineBreak == now[i].lineBreak || gainedBreak);
+    }
+
+    // The program's keys read back as written, and writing them again changes no byte.
+    IniFile reread(path);
+    const MonitorSettings again = MonitorSettings::load(reread, locale);
+    FUZZ_CHECK(again.stationNo == settings.stationNo);
+    FUZZ_CHECK(again.portNo == settings.portNo);
+    FUZZ_CHECK(again.commentFileName == settings.commentFileName);
+    FUZZ_CHECK(again.stationComments == settings.stationComments);
+    FUZZ_CHECK(sameScale(again.textScale, settings.textScale));
+    FUZZ_CHECK(sameScale(again.widthScale, settings.widthScale));
+    again.save(reread, locale);
+    FUZZ_CHECK(readAll(path) == after);
+    return 0;
+}

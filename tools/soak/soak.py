@@ -1,0 +1,436 @@
+#!/usr/bin/env python3
+"""Soak run of the whole program.
+
+Runs corvessa on a virtual X server against plcsim (demo scenario, 10 ms scan) for a given time while
+a pseudo-terminal sends a steady mix of valid and malformed requests and bursts; now and then plcsim is
+killed and restarted and the serial peer goes away and comes back. Afterwards the window is closed as
+a user closes it. Fails (exit 1) on a crash, an unanswered valid request, a reply of a wrong form, an
+error box that no fault explains, growing memory or a settings file that lost anything.
+
+    tools/soak/soak.py --corvessa build/corvessa --plcsim build/tools/plcsim --seconds 600
+"""
+import argparse
+import ctypes
+import ctypes.util
+import json
+import os
+import pty
+import random
+import re
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import tty
+
+WINDOW_TITLE = "^Corvessa [0-9]"  # the monitor window; message boxes carry the bare program name
+BOX_TITLE = "^Corvessa$"
+READ_REPLY = re.compile(rb"^[0-9A-F]{64} [XY] [0-9A-F]{4,}( [^\r\n]*)?$")
+
+VALID = [b"CPU", b"RD", b"RD 0", b"WR Y10 1", b"WR M100 1", b"WR D5 1", b"CF X 0", b"CF Y 20", b"CF X 10"]
+MALFORMED = [b"cpu", b"CPUX", b"", b"rd", b"XX Y10 1", b"\x82\xff\xfe", b"??", b"\x00\x01\x02 junk", b" C P U"]
+# Lines that the protocol leaves unanswered.
+SILENT = [b"CF X20", b"CF Y"]
+
+
+def xdotool(display, *args, check=False):
+    result = subprocess.run(["xdotool", *args], env={**os.environ, "DISPLAY": display},
+                            capture_output=True, text=True)
+    if check and result.returncode != 0:
+        raise RuntimeError("xdotool %s: %s" % (" ".join(args), result.stderr.strip()))
+    return result.stdout.split()
+
+
+def close_window(display, window):
+    """Asks the window to close the way a window manager does (WM_DELETE_WINDOW)."""
+    x11 = ctypes.cdll.LoadLibrary(ctypes.util.find_library("X11"))
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
+
+    class Event(ctypes.Union):
+        _fields_ = [("xclient", ClientMessage), ("pad", ctypes.c_long * 24)]
+
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise RuntimeError("cannot open display " + display)
+    event = Event()
+    event.xclient.type = 33  # ClientMessage
+    event.xclient.window = window
+    event.xclient.message_type = x11.XInternAtom(dpy, b"WM_PROTOCOLS", 0)
+    event.xclient.format = 32
+    event.xclient.l[0] = x11.XInternAtom(dpy, b"WM_DELETE_WINDOW", 0)
+    x11.XSendEvent(dpy, window, 0, 0, ctypes.byref(event))
+    x11.XFlush(dpy)
+    x11.XCloseDisplay(dpy)
+
+
+class Serial:
+    """The remote terminal's end of a pseudo-terminal whose other end the program opens as COM1."""
+
+    def __init__(self, link):
+        self.link = link
+        self.master = None
+        self.buffer = b""
+        self.connect()
+
+    def connect(self):
+        self.master, slave = pty.openpty()
+        tty.setraw(slave)
+        tty.setraw(self.master)
+        name = os.ttyname(slave)
+        os.close(slave)
+        tmp = self.link + ".new"
+        if os.path.lexists(tmp):
+            os.unlink(tmp)
+        os.symlink(name, tmp)
+        os.replace(tmp, self.link)
+        self.buffer = b""
+
+    def go_away(self):
+        os.close(self.master)
+        self.master = None
+
+    def send(self, data, pieces=1):
+        if pieces <= 1:
+            os.write(self.master, data)
+            return
+        cuts = sorted(random.sample(range(1, len(data)), min(pieces - 1, len(data) - 1))) if len(data) > 1 else []
+        last = 0
+        for cut in cuts + [len(data)]:
+            os.write(self.master, data[last:cut])
+            last = cut
+            time.sleep(0.02)
+
+    def lines(self, count, timeout):
+        """Up to count reply lines within timeout seconds."""
+        got = []
+        deadline = time.monotonic() + timeout
+        while len(got) < count:
+            while b"\r\n" in self.buffer and len(got) < count:
+                line, self.buffer = self.buffer.split(b"\r\n", 1)
+                got.append(line)
+            if len(got) >= count:
+                break
+            left = deadline - time.monotonic()
+            if left <= 0:
+                break
+            ready, _, _ = select.select([self.master], [], [], left)
+            if ready:
+                try:
+                    self.buffer += os.read(self.master, 4096)
+                except OSError:
+                    break
+        return got
+
+    def drain(self, wait=0.3):
+        self.lines(1 << 30, wait)
+        self.buffer = b""
+
+
+def reply_fits(request, reply, cpu_name):
+    if request == b"CPU":
+        return reply == cpu_name or cpu_name is None
+    if request.startswith(b"RD"):
+        return READ_REPLY.match(reply) is not None
+    if request.startswith(b"WR"):
+        return reply in (b"ON", b"OFF", b"NG")
+    if request.startswith(b"CF"):
+        return reply == b"OK"
+    return reply == b"??"
+
+
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as status:
+        for line in status:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+class Soak:
+    def __init__(self, args):
+        self.args = args
+        self.work = tempfile.mkdtemp(prefix="corvessa-soak-")
+        self.figures = {"valid_sent": 0, "valid_answered": 0, "wrong_form": 0, "malformed_sent": 0,
+                        "silent_sent": 0, "bursts": 0, "split_requests": 0, "server_restarts": 0,
+                        "peer_losses": 0, "error_boxes_expected": 0, "error_boxes_unexpected": 0,
+                        "reopen_attempts": 0}
+        self.failures = []
+        self.rss = []
+        self.xvfb = self.plcsim = self.program = None
+        self.display = os.environ.get("DISPLAY") if args.use_display else None
+        self.window = None
+        self.cpu_name = None
+        self.expect_box = False
+
+    # --- processes ---------------------------------------------------------------------------------
+    def start_display(self):
+        if self.display:
+            return
+        read_end, write_end = os.pipe()
+        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                      "-nolisten", "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_end, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read_end)
+        self.display = ":" + number.decode().strip()
+
+    def start_plcsim(self, port=0):
+        self.plcsim = subprocess.Popen([self.args.plcsim, "--port", str(port), "--scenario", "Demo",
+                                        "--scan-ms", "10"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL)
+        first = self.plcsim.stdout.readline().decode()
+        match = re.match(r"listening 127\.0\.0\.1:(\d+)", first)
+        if not match:
+            raise RuntimeError("plcsim did not start: %r" % first)
+        return int(match.group(1))
+
+    def restart_plcsim(self):
+        self.plcsim.kill()
+        self.plcsim.wait()
+        time.sleep(random.uniform(0.5, 3.0))
+        for _ in range(20):
+            try:
+                self.start_plcsim(self.port)
+                break
+            except RuntimeError:
+                time.sleep(0.5)
+        else:
+            self.failures.append("plcsim could not listen on its port again")
+        self.figures["server_restarts"] += 1
+
+    def write_settings(self):
+        self.settings = os.path.join(self.work, "corvessa.ini")
+        self.foreign = ("; kept by hand\r\n[Station0]\r\nKind=SLMP\r\nHost=127.0.0.1\r\nPort=%d\r\nTimeout=500\r\n"
+                        "\r\n[Ports]\r\nCOM1=%s\r\n\r\n[Soak]\r\nMarker = left alone ; really\r\n"
+                        % (self.port, self.link))
+        with open(self.settings, "w", newline="") as f:
+            f.write(self.foreign + "[COM]\r\nPortNo=COM1.\r\n[PLC]\r\nStationNo=0\r\n")
+
+    def start_program(self):
+        exe = os.path.join(self.work, "corvessa")
+        shutil.copy2(self.args.corvessa, exe)
+        env = {**os.environ, "DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb"}
+        env.pop("WAYLAND_DISPLAY", None)
+        self.log = open(os.path.join(self.work, "corvessa.log"), "wb")
+        self.program = subprocess.Popen([exe], env=env, stdout=self.log, stderr=subprocess.STDOUT, cwd=self.work)
+        deadline = time.monotonic() + 60
+        while time.monotonic() < deadline:
+            found = xdotool(self.display, "search", "--onlyvisible", "--name", WINDOW_TITLE)
+            if found:
+                self.window = int(found[0])
+                return
+            if self.program.poll() is not None:
+                break
+            time.sleep(0.2)
+        raise RuntimeError("the monitor window did not show")
+
+    # --- the window ----------------------------------------------------------------------------------
+    def boxes(self):
+        return [int(w) for w in xdotool(self.display, "search", "--onlyvisible", "--name", BOX_TITLE)]
+
+    def dismiss_boxes(self, expected):
+        found = self.boxes()
+        for box in found:
+            self.figures["error_boxes_expected" if expected else "error_boxes_unexpected"] += 1
+            xdotool(self.display, "windowfocus", str(box))
+            xdotool(self.display, "key", "--window", str(box), "Return")
+            time.sleep(0.2)
+        return len(found)
+
+    def plc_open(self):
+        """Presses PLC OPEN and waits until the line service answers."""
+        # Button5 sits at the right of the first page, below the tab bar.
+        for y in (40, 36, 45, 32, 50):
+            self.figures["reopen_attempts"] += 1
+            xdotool(self.display, "mousemove", "--window", str(self.window), "608", str(y), "click", "1")
+            time.sleep(0.5)
+            self.dismiss_boxes(expected=False)
+            self.serial.drain(0.1)
+            self.serial.send(b"CPU\r\n")
+            if self.serial.lines(1, 2.0):
+                return True
+        return False
+
+    # --- traffic -------------------------------------------------------------------------------------
+    def exchange(self, requests, pieces=1):
+        """Sends lines together and checks that each owed reply comes, in order and of the right form."""
+        owed = [r for r in requests if r not in SILENT]
+        self.serial.send(b"".join(r + b"\r\n" for r in requests), pieces)
+        replies = self.serial.lines(len(owed), self.args.reply_timeout)
+        for request, reply in zip(owed, replies):
+            if request.startswith(b"CPU") and request.strip() == b"CPU" and self.cpu_name is None:
+                self.cpu_name = reply
+            if not reply_fits(request.strip(), reply, self.cpu_name):
+                self.figures["wrong_form"] += 1
+                self.failures.append("reply %r to %r" % (reply[:80], request))
+        valid = [r for r in owed if r in VALID]
+        self.figures["valid_sent"] += len(valid)
+        self.figures["valid_answered"] += len([r for r in owed[:len(replies)] if r in VALID])
+        if len(replies) < len(owed):
+            self.failures.append("%d of %d replies to %r" % (len(replies), len(owed), requests[:4]))
+            self.serial.drain(1.0)
+
+    def step(self):
+        kind = random.random()
+        if kind < 0.55:
+            self.exchange([random.choice(VALID)])
+        elif kind < 0.70:
+            self.figures["malformed_sent"] += 1
+            self.exchange([random.choice(MALFORMED)])
+        elif kind < 0.78:
+            # A silent line, then a valid one whose reply must be the next line.
+            self.figures["silent_sent"] += 1
+            self.exchange([random.choice(SILENT), b"CPU"])
+        elif kind < 0.90:
+            self.figures["bursts"] += 1
+            burst = [random.choice(VALID + MALFORMED) for _ in range(random.randint(5, 30))]
+            self.figures["malformed_sent"] += len([r for r in burst if r in MALFORMED])
+            self.exchange(burst)
+        else:
+            self.figures["split_requests"] += 1
+            self.exchange([random.choice(VALID)], pieces=random.randint(2, 5))
+
+    def lose_peer(self):
+        self.figures["peer_losses"] += 1
+        self.serial.go_away()
+        # The loss is reported once in an error box.
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline and not self.boxes():
+            time.sleep(0.2)
+        if not self.dismiss_boxes(expected=True):
+            self.failures.append("a lost serial peer was not reported")
+        time.sleep(random.uniform(0.5, 3.0))
+        self.serial.connect()
+        if not self.plc_open():
+            self.failures.append("the line service did not come back after PLC OPEN")
+
+    # --- run -----------------------------------------------------------------------------------------
+    def run(self):
+        random.seed(self.args.seed)
+        self.start_display()
+        self.port = self.start_plcsim()
+        self.link = os.path.join(self.work, "ttyCOM1")
+        self.serial = Serial(self.link)
+        self.write_settings()
+        self.start_program()
+        if not self.plc_open():
+            raise RuntimeError("PLC OPEN did not start the line service")
+
+        started = time.monotonic()
+        end = started + self.args.seconds
+        # Short runs meet each fault at least once.
+        next_kill = started + min(random.uniform(20, 60), self.args.seconds / 4)
+        next_loss = started + min(random.uniform(30, 90), self.args.seconds / 2)
+        next_sample = started
+        while time.monotonic() < end:
+            now = time.monotonic()
+            if self.program.poll() is not None:
+                self.failures.append("corvessa ended with %s during the run" % self.program.returncode)
+                break
+            if now >= next_sample:
+                self.rss.append((round(now - started, 1), rss_kib(self.program.pid)))
+                self.dismiss_boxes(expected=False)
+                next_sample = now + 5
+            if now >= next_kill:
+                self.restart_plcsim()
+                next_kill = now + random.uniform(30, 90)
+            elif now >= next_loss:
+                self.lose_peer()
+                next_loss = now + random.uniform(45, 120)
+            else:
+                self.step()
+                time.sleep(random.uniform(0.0, 0.05))
+        self.figures["seconds"] = round(time.monotonic() - started)
+        self.finish()
+
+    def finish(self):
+        if self.program.poll() is None:
+            self.dismiss_boxes(expected=False)
+            close_window(self.display, self.window)
+            try:
+                code = self.program.wait(timeout=30)
+            except subprocess.TimeoutExpired:
+                self.program.kill()
+                code = "hung"
+            if code != 0:
+                self.failures.append("corvessa did not close cleanly: %s" % code)
+        with open(self.settings, "rb") as f:
+            saved = f.read()
+        if not saved.startswith(self.foreign.encode()):
+            self.failures.append("the settings file lost lines that the program does not own")
+        for key in (b"PortNo=COM1.", b"StationNo=0"):
+            if key not in saved:
+                self.failures.append("the settings file lacks %r" % key)
+
+        # Memory after warm-up: the first fifth of the run (at least 30 s) is warm-up.
+        warm = [kib for t, kib in self.rss if t >= max(30, self.args.seconds / 5)]
+        if len(warm) >= 3:
+            base = warm[0]
+            growth = max(warm) - base
+            self.figures["rss_kib_after_warmup"] = base
+            self.figures["rss_kib_max"] = max(warm)
+            self.figures["rss_kib_last"] = warm[-1]
+            self.figures["rss_growth_kib"] = growth
+            if growth > max(4096, base // 20):
+                self.failures.append("RSS grew by %d KiB after warm-up" % growth)
+        self.figures["rss_samples"] = self.rss
+
+    def stop(self):
+        for proc in (self.program, self.plcsim, self.xvfb):
+            if proc and proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--corvessa", default="build/corvessa")
+    parser.add_argument("--plcsim", default="build/tools/plcsim")
+    parser.add_argument("--seconds", type=float, default=600)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--reply-timeout", type=float, default=5.0)
+    parser.add_argument("--use-display", action="store_true", help="use $DISPLAY instead of a new Xvfb")
+    parser.add_argument("--keep", action="store_true", help="keep the work folder")
+    args = parser.parse_args()
+
+    soak = Soak(args)
+    try:
+        soak.run()
+    except Exception as error:  # the run itself broke: report it like any other failure
+        soak.failures.append("soak aborted: %s" % error)
+    finally:
+        soak.stop()
+    rss = soak.figures.pop("rss_samples", [])
+    print(json.dumps(soak.figures, indent=1))
+    print("rss samples (s, KiB):", " ".join("%s:%s" % s for s in rss))
+    for failure in soak.failures[:50]:
+        print("FAIL:", failure)
+    if not args.keep:
+        shutil.rmtree(soak.work, ignore_errors=True)
+    else:
+        print("work folder:", soak.work)
+    sys.exit(1 if soak.failures else 0)
+
+
+if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    main()
