@@ -106,6 +106,19 @@ bool hasNoWriteBit(const QString &path)
 
 } // namespace
 
+IniFile::Line IniFile::Line::make(const QByteArray &text, const QByteArray &lineBreak)
+{
+    const ParsedLine parsed = parseLine(text);
+    Line line;
+    line.text = text;
+    line.lineBreak = lineBreak;
+    line.kind = parsed.kind == LineKind::Section ? Kind::Section
+                : parsed.kind == LineKind::Key   ? Kind::Key
+                                                 : Kind::Other;
+    line.name = parsed.name;
+    return line;
+}
+
 IniFile::Document IniFile::Document::parse(const QByteArray &bytes)
 {
     Document document;
@@ -122,7 +135,7 @@ IniFile::Document IniFile::Document::parse(const QByteArray &bytes)
         qsizetype next = end;
         if (next < bytes.size())
             next += (bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n') ? 2 : 1;
-        Line line{bytes.mid(pos, end - pos), bytes.mid(end, next - end)};
+        Line line = Line::make(bytes.mid(pos, end - pos), bytes.mid(end, next - end));
         if (!breakSeen && !line.lineBreak.isEmpty()) {
             document.lineBreak = line.lineBreak;
             breakSeen = true;
@@ -145,8 +158,8 @@ std::pair<qsizetype, qsizetype> IniFile::Document::sectionRange(const QString &s
 {
     qsizetype first = -1;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const ParsedLine line = parseLine(lines[i].text);
-        if (line.kind != LineKind::Section) continue;
+        const Line &line = lines[i];
+        if (line.kind != Line::Kind::Section) continue;
         if (first >= 0) return {first, i};
         if (sameName(line.name, section)) first = i + 1;
     }
@@ -159,22 +172,22 @@ void IniFile::Document::assign(const QString &section, const QString &key, const
     const auto [first, last] = sectionRange(section);
     if (first < 0) {
         if (!lines.isEmpty() && lines.back().lineBreak.isEmpty()) lines.back().lineBreak = lineBreak;
-        lines.append({'[' + section.toUtf8() + ']', lineBreak});
-        lines.append({keyLine, lineBreak});
+        lines.append(Line::make('[' + section.toUtf8() + ']', lineBreak));
+        lines.append(Line::make(keyLine, lineBreak));
         return;
     }
     qsizetype insertAt = first;
     for (qsizetype i = first; i < last; ++i) {
-        const ParsedLine line = parseLine(lines[i].text);
-        if (line.kind != LineKind::Key) continue;
-        if (sameName(line.name, key)) {
+        if (lines[i].kind != Line::Kind::Key) continue;
+        if (sameName(lines[i].name, key)) {
+            const ParsedLine line = parseLine(lines[i].text);
             lines[i].text = lines[i].text.left(line.valueStart) + encodedValue(value);
             return;
         }
         insertAt = i + 1;
     }
     if (lines[insertAt - 1].lineBreak.isEmpty()) lines[insertAt - 1].lineBreak = lineBreak;
-    lines.insert(insertAt, {keyLine, lineBreak});
+    lines.insert(insertAt, Line::make(keyLine, lineBreak));
 }
 
 IniFile::IniFile(const QString &path) : m_path(path)
@@ -195,9 +208,8 @@ QString IniFile::readString(const QString &section, const QString &key, const QS
 QStringList IniFile::sectionNames() const
 {
     QStringList names;
-    for (const Line &text : m_document.lines) {
-        const ParsedLine line = parseLine(text.text);
-        if (line.kind == LineKind::Section && !names.contains(line.name, Qt::CaseInsensitive))
+    for (const Line &line : m_document.lines) {
+        if (line.kind == Line::Kind::Section && !names.contains(line.name, Qt::CaseInsensitive))
             names.append(line.name);
     }
     return names;

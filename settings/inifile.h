@@ -43,8 +43,20 @@ public:
 private:
     struct Line
     {
+        enum class Kind : quint8
+        {
+            Other,
+            Section,
+            Key
+        };
+
         QByteArray text; // without its line break
         QByteArray lineBreak;
+        // What the line is, worked out once when the line is made: a file is searched once per key.
+        Kind kind = Kind::Other;
+        QString name;
+
+        static Line make(const QByteArray &text, const QByteArray &lineBreak);
     };
     struct Document
     {
