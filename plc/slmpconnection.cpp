@@ -61,8 +61,10 @@ int SlmpConnection::open()
 {
     close();
     m_socket = makeSocket();
+    m_openError = QAbstractSocket::UnknownSocketError;
     m_socket->connectToHost(m_station.host, m_station.port);
     if (!m_socket->waitForConnected(int(m_station.timeout.count()))) {
+        m_openError = m_socket->error();
         dropSocket();
         return kConnectFailed;
     }
@@ -73,6 +75,9 @@ int SlmpConnection::open()
         slmp::TypeName typeName;
         const int status = askTypeName(typeName);
         if (status != 0 && status < kEndCodeBase) {
+            // A closed UDP port looks the same as a PLC that does not answer.
+            m_openError = status == kBadReply ? QAbstractSocket::UnknownSocketError
+                                              : QAbstractSocket::SocketTimeoutError;
             close();
             return kConnectFailed;
         }

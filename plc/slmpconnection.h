@@ -5,6 +5,7 @@
 #include "plc/slmpframe.h"
 #include "plc/slmpstation.h"
 
+#include <QAbstractSocket>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
@@ -12,8 +13,6 @@
 
 #include <memory>
 #include <optional>
-
-class QAbstractSocket;
 
 // A PLC reached over SLMP 3E binary frames. Every call runs on the caller's thread and blocks at most
 // one timeout; after the link fails, calls fail at once while the connection is re-established in the
@@ -50,6 +49,9 @@ public:
     int close() override;
 
     void setReadAheadEnabled(bool enabled);
+    // Why the last open() failed (refused, timed out, host not found …); UnknownSocketError after a
+    // successful one.
+    QAbstractSocket::SocketError openError() const { return m_openError; }
     bool isLinkDown() const { return m_state == State::Down || m_state == State::Probing; }
 
 Q_SIGNALS:
@@ -101,6 +103,7 @@ private:
     SlmpStation m_station;
     quint16 m_timer;
     State m_state = State::Closed;
+    QAbstractSocket::SocketError m_openError = QAbstractSocket::UnknownSocketError;
     QAbstractSocket *m_socket = nullptr; // a child, so that none outlives the connection
     QByteArray m_buffer;
     std::optional<bool> m_octalInputs; // learnt from the CPU name under Numbering=Auto

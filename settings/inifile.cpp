@@ -190,6 +190,47 @@ void IniFile::Document::assign(const QString &section, const QString &key, const
     lines.insert(insertAt, Line::make(keyLine, lineBreak));
 }
 
+void IniFile::Document::removeKey(const QString &section, const QString &key)
+{
+    bool inSection = false;
+    for (qsizetype i = 0; i < lines.size();) {
+        const ParsedLine line = parseLine(lines[i].text);
+        if (line.kind == LineKind::Section) inSection = sameName(line.name, section);
+        if (inSection && line.kind == LineKind::Key && sameName(line.name, key))
+            lines.removeAt(i);
+        else
+            ++i;
+    }
+}
+
+void IniFile::Document::removeSection(const QString &section)
+{
+    for (qsizetype i = 0; i < lines.size();) {
+        const ParsedLine header = parseLine(lines[i].text);
+        if (header.kind != LineKind::Section || !sameName(header.name, section)) {
+            ++i;
+            continue;
+        }
+        qsizetype end = i + 1; // one past the section's last key line
+        for (qsizetype j = i + 1; j < lines.size(); ++j) {
+            const LineKind kind = parseLine(lines[j].text).kind;
+            if (kind == LineKind::Section) break;
+            if (kind == LineKind::Key) end = j + 1;
+        }
+        lines.remove(i, end - i);
+    }
+}
+
+void IniFile::apply(Document &document, const Change &change)
+{
+    if (change.value)
+        document.assign(change.section, change.key, *change.value);
+    else if (change.key.isNull())
+        document.removeSection(change.section);
+    else
+        document.removeKey(change.section, change.key);
+}
+
 IniFile::IniFile(const QString &path) : m_path(path)
 {
     m_document = Document::parse(readBytes(path).value_or(QByteArray()));
@@ -231,8 +272,24 @@ QList<QPair<QString, QString>> IniFile::sectionKeys(const QString &section) cons
 
 void IniFile::setValue(const QString &section, const QString &key, const QString &value)
 {
-    m_document.assign(section, key, value);
-    m_pending.append({section, key, value});
+    const Change change{section, key, value};
+    apply(m_document, change);
+    m_pending.append(change);
+}
+
+void IniFile::removeKey(const QString &section, const QString &key)
+{
+    if (key.isEmpty()) return;
+    const Change change{section, key, std::nullopt};
+    apply(m_document, change);
+    m_pending.append(change);
+}
+
+void IniFile::removeSection(const QString &section)
+{
+    const Change change{section, QString(), std::nullopt};
+    apply(m_document, change);
+    m_pending.append(change);
 }
 
 void IniFile::save()
@@ -244,8 +301,8 @@ void IniFile::save()
     const std::optional<QByteArray> current = readBytes(m_path);
     if (!current) throw failure;
     Document document = Document::parse(*current);
-    for (const Assignment &assignment : std::as_const(m_pending))
-        document.assign(assignment.section, assignment.key, assignment.value);
+    for (const Change &change : std::as_const(m_pending))
+        apply(document, change);
 
     const QByteArray bytes = document.toBytes();
     QSaveFile file(m_path);

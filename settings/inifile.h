@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <utility>
 
 // An INI file read and written the way the classic profile-string functions do it: section and key
@@ -36,6 +37,11 @@ public:
     // Replaces the key's value or adds the key at the end of its section; a missing section is added
     // at the end of the file. Visible to the readers at once, written by save().
     void setValue(const QString &section, const QString &key, const QString &value);
+    // Takes out the key's lines, or the section's header and key lines, wherever the name occurs, so
+    // that no later one of the same name comes to light. Comments and blank lines after the last key of
+    // a removed section stay: they usually belong to what follows. Written by save().
+    void removeKey(const QString &section, const QString &key);
+    void removeSection(const QString &section);
     // Throws Error "<path> に書き込めません" when the file cannot be replaced; the file is then unchanged.
     // A file without any write bit counts as read-only even for a user who could replace it.
     void save();
@@ -69,15 +75,20 @@ private:
         // [first, last) are the line indexes of the section's key lines, header excluded; -1 if missing.
         std::pair<qsizetype, qsizetype> sectionRange(const QString &section) const;
         void assign(const QString &section, const QString &key, const QString &value);
+        void removeKey(const QString &section, const QString &key);
+        void removeSection(const QString &section);
     };
-    struct Assignment
+    // One change to replay on the file as it is when saved; a null key removes the whole section.
+    struct Change
     {
         QString section;
         QString key;
-        QString value;
+        std::optional<QString> value; // none: remove
     };
+
+    static void apply(Document &document, const Change &change);
 
     QString m_path;
     Document m_document;
-    QList<Assignment> m_pending;
+    QList<Change> m_pending;
 };

@@ -6,6 +6,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+
+const QByteArray kRemovalFile = "; stations\r\n[Station1]\r\nKind=SLMP\r\n; old address\r\nHost=10.0.0.2\r\n"
+                                "Port=5000\r\n\r\n; the press\r\n[PLC]\r\nStationNo=1\r\n[station1]\r\n"
+                                "host=shadowed\r\n";
+
+} // namespace
+
 class TestIniFile : public QObject
 {
     Q_OBJECT
@@ -24,6 +32,8 @@ private Q_SLOTS:
     void valuesReadBackCutTo2047Characters();
     void missingFileReadsEmptyAndIsCreatedByTheFirstWrite();
     void sectionsAndTheirKeysAreListedInFileOrder();
+    void removalTakesOutOnlyTheNamedLines_data();
+    void removalTakesOutOnlyTheNamedLines();
     void failedWriteThrowsAndLeavesEverythingUnchanged_data();
     void failedWriteThrowsAndLeavesEverythingUnchanged();
 
@@ -224,6 +234,45 @@ void TestIniFile::sectionsAndTheirKeysAreListedInFileOrder()
     QCOMPARE(ini.sectionKeys("station1"), Keys({{"Host", "10.0.0.2"}, {"Port", "5007"}}));
     QCOMPARE(ini.sectionKeys("Ports"), Keys({{"COM3", "/dev/ttyAMA0"}}));
     QVERIFY(ini.sectionKeys("Text").isEmpty());
+}
+
+void TestIniFile::removalTakesOutOnlyTheNamedLines_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key"); // empty: the whole section
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<QString>("host"); // [Station1] Host as read afterwards
+    QTest::newRow("section, every occurrence")
+        << "STATION1"
+        << "" << QByteArray("; stations\r\n\r\n; the press\r\n[PLC]\r\nStationNo=1\r\n") << "gone";
+    QTest::newRow("key, also where a later section repeats it")
+        << "Station1"
+        << "host"
+        << QByteArray("; stations\r\n[Station1]\r\nKind=SLMP\r\n; old address\r\nPort=5000\r\n\r\n"
+                      "; the press\r\n[PLC]\r\nStationNo=1\r\n[station1]\r\n")
+        << "gone";
+    QTest::newRow("missing section") << "Station2"
+                                     << "" << kRemovalFile << "10.0.0.2";
+    QTest::newRow("missing key") << "PLC"
+                                 << "Host" << kRemovalFile << "10.0.0.2";
+}
+
+void TestIniFile::removalTakesOutOnlyTheNamedLines()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QByteArray, after);
+    QFETCH(QString, host);
+    writeFile(kRemovalFile);
+
+    IniFile ini(filePath());
+    if (key.isEmpty())
+        ini.removeSection(section);
+    else
+        ini.removeKey(section, key);
+    QCOMPARE(ini.readString("Station1", "Host", "gone"), host); // visible before the save
+    ini.save();
+    QCOMPARE(fileBytes(), after);
 }
 
 void TestIniFile::failedWriteThrowsAndLeavesEverythingUnchanged_data()

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "plc/stationdirectory.h"
+
+#include <QString>
+#include <QStringList>
+
+class IniFile;
+
+// The station setup program (corvessa-stations): lists, shows, sets, removes and tests the [Station<n>]
+// sections of the settings file, keeping every other section, key and comment of the file as it is.
+//   list | show N | set N Key=Value... | remove N | test N    [--file PATH]
+// A Value left empty on set removes the key.
+struct StationSetupResult
+{
+    static constexpr int kFailed = 1;   // the command could not be done, or the test failed
+    static constexpr int kBadUsage = 2; // the command line itself is wrong
+
+    int exitCode = 0;
+    QString output; // standard output
+    QString errors; // standard error
+};
+
+// Runs one command line; arguments[0] is the program's name. Works on settingsPath unless --file names
+// another file.
+StationSetupResult runStationSetup(const QStringList &arguments, const QString &settingsPath);
+
+// The settings file of the monitor program beside the tool, or one folder up as in the build tree;
+// corvessa.ini beside the tool when neither holds the program.
+QString monitorSettingsPath(const QString &toolDirectory);
+
+// The [Station<n>] sections of a settings file, keys in lower case, as the station directory takes them.
+StationDefinitions stationDefinitions(const IniFile &ini);

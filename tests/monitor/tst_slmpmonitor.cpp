@@ -1,0 +1,118 @@
+#include "plc/simulatedplc.h"
+#include "support/monitorfixture.h"
+#include "support/slmpserverthread.h"
+#include "ui_Unit4.h"
+
+#include <QTest>
+
+#include <functional>
+
+namespace {
+
+using SetDevice = std::function<void(const QString &device, int value)>;
+
+// What the window shows after a tick: the edge display, the CPU name and mode, the bit map and the
+// words read.
+QStringList view(TForm4 &form)
+{
+    QStringList cells;
+    const StringGrid *grid = form.ui->StringGrid1;
+    for (int r = 0; r < 9; ++r)
+        for (int c = 0; c < 17; ++c)
+            if (!grid->cell(c, r).isEmpty())
+                cells.append(QStringLiteral("%1,%2=%3").arg(c).arg(r).arg(grid->cell(c, r)));
+    QStringList words;
+    for (const qint16 w : form.WordAryNew)
+        words.append(QString::number(quint16(w), 16));
+    return {QStringLiteral("cpu %1 fx %2").arg(form.ui->Edit9->text()).arg(form.GB_fxFlag),
+            QStringLiteral("edge %1 %2 %3")
+                .arg(form.ui->Edit3->text(), form.ui->Edit4->text(), fontColor(form.ui->Edit3).name()),
+            QStringLiteral("beat ") + form.ui->Label5->text(), QStringLiteral("words ") + words.join(u' '),
+            QStringLiteral("cells ") + cells.join(u' ')};
+}
+
+// The same operator story on whatever station 0 is: open, then four ticks while inputs change.
+QList<QStringList> story(MonitorFixture &f, bool startFx, const SetDevice &set)
+{
+    TForm4 &form = f.open();
+    form.ui->CheckBox1->setChecked(startFx);
+    form.Button5Click();
+    QList<QStringList> views;
+    const QList<QList<std::pair<const char *, int>>> changes = {
+        {{"X1", 1}, {"X5", 1}}, {{"X17", 1}}, {{"X5", 0}}, {}};
+    for (const auto &tick : changes) {
+        for (const auto &[device, value] : tick)
+            set(QString::fromLatin1(device), value);
+        form.Timer1Timer();
+        views.append(view(form));
+        QCoreApplication::processEvents(); // the tick ends as it does under the event loop
+    }
+    return views;
+}
+
+} // namespace
+
+// A station of kind SLMP pointed at the simulator server polls the way the built-in simulator does.
+class TestSlmpMonitor : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void slmpStationShowsWhatTheBuiltInSimulatorShows_data();
+    void slmpStationShowsWhatTheBuiltInSimulatorShows();
+};
+
+void TestSlmpMonitor::slmpStationShowsWhatTheBuiltInSimulatorShows_data()
+{
+    QTest::addColumn<QString>("cpu");
+    QTest::addColumn<bool>("typeName");   // the server tells its CPU type
+    QTest::addColumn<QByteArray>("keys"); // of the SLMP station besides Kind, Host and Port
+    QTest::addColumn<bool>("startFx");    // the mode before the first tick
+    QTest::addColumn<bool>("fx");         // the mode the CPU name chooses
+    QTest::addColumn<int>("x17Flag");     // where X17 lands in the block
+    QTest::newRow("FX5 from standard mode") << "FX5U-32MR/DS" << true << QByteArray() << false << true << 15;
+    QTest::newRow("Q from FX mode") << "Q03UDVCPU" << true << QByteArray() << true << false << 23;
+    QTest::newRow("Q built-in port named by the station")
+        << "Q03UDVCPU" << false << QByteArray("CpuName=Q03UDVCPU\n") << true << false << 23;
+}
+
+void TestSlmpMonitor::slmpStationShowsWhatTheBuiltInSimulatorShows()
+{
+    QFETCH(QString, cpu);
+    QFETCH(bool, typeName);
+    QFETCH(QByteArray, keys);
+    QFETCH(bool, startFx);
+    QFETCH(bool, fx);
+    QFETCH(int, x17Flag);
+
+    MonitorFixture simulated;
+    simulated.writeSettings("[Station0]\nKind=Simulator\nScenario=None\nCpuName=" + cpu.toLatin1() + "\n");
+    const QList<QStringList> expected = story(simulated, startFx, [&](const QString &device, int value) {
+        simulated.plc().setDevice(device, value);
+    });
+
+    SlmpServerThread server(cpu);
+    QVERIFY(server.port() != 0);
+    server.run([&](SimulatedPlc &, SlmpServer &s) { s.setTypeNameAnswered(typeName); });
+    MonitorFixture networked;
+    networked.writeSettings(
+        "[Station0]\nKind=SLMP\nHost=127.0.0.1\nPort=" + QByteArray::number(server.port()) + "\n" + keys);
+    const QList<QStringList> seen = story(networked, startFx, [&](const QString &device, int value) {
+        server.run([&](SimulatedPlc &plc, SlmpServer &) { plc.setDevice(device, value); });
+    });
+
+    QCOMPARE(seen, expected);
+    // Both could be wrong alike; the second tick shows X17 in the CPU's numbering.
+    TForm4 &form = networked.form();
+    QCOMPARE(form.ui->Edit9->text(), cpu);
+    QCOMPARE(form.GB_fxFlag, fx);
+    QCOMPARE(seen.at(1).at(1), QString("edge X017 ON #ff0000"));
+    const int perRow = fx ? 8 : 16;
+    QVERIFY2(seen.at(1).at(4).contains(
+                 QStringLiteral("%1,%2=017").arg(x17Flag % perRow + 1).arg(x17Flag / perRow + 1)),
+             qPrintable(seen.at(1).at(4)));
+    QCOMPARE(seen.at(2).at(1), QString("edge X005 OFF #00ff00"));
+}
+
+QTEST_MAIN(TestSlmpMonitor)
+#include "tst_slmpmonitor.moc"

@@ -1,0 +1,313 @@
+#include "plc/stationsetup.h"
+#include "support/slmpserverthread.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray kOtherContent = "; written by hand\n[PLC]\nStationNo=3\n\n; the press on line 3\n[MXCompo]\n"
+                                 "StationNo3=press\n[Grid]\nTextScale=0.8\n";
+
+QString toolPath(const char *name)
+{
+    const QByteArray dir = qgetenv("CORVESSA_TOOLS_DIR");
+    return (dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../tools")
+                          : QString::fromLocal8Bit(dir)) +
+           u'/' + QLatin1String(name);
+}
+
+quint16 closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) return 0;
+    return probe.serverPort(); // closed when probe goes
+}
+
+} // namespace
+
+class TestStationSetup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init();
+
+    void editsKeepEveryOtherSectionAndKey();
+    void badCommandsChangeNothing_data();
+    void badCommandsChangeNothing();
+    void listAndShowTellWhatEachStationIs();
+    void testReportsWhatThePlcAnswered_data();
+    void testReportsWhatThePlcAnswered();
+    void testFailuresSayWhy_data();
+    void testFailuresSayWhy();
+    void testReachesPlcsim();
+    void settingsFileIsTheMonitorsOwn();
+    void builtInSimulatorAnswersWithoutASection();
+
+private:
+    StationSetupResult run(const QString &commandLine)
+    {
+        return runStationSetup(QStringList{QStringLiteral("corvessa-stations")} +
+                                   commandLine.split(u' ', Qt::SkipEmptyParts),
+                               path());
+    }
+    QString path() const { return m_dir->filePath(QStringLiteral("corvessa.ini")); }
+    void writeFile(const QByteArray &bytes) const
+    {
+        QFile file(path());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(bytes);
+    }
+    QByteArray fileBytes() const
+    {
+        QFile file(path());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+    }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestStationSetup::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    writeFile(kOtherContent);
+}
+
+void TestStationSetup::editsKeepEveryOtherSectionAndKey()
+{
+    const struct
+    {
+        const char *command;
+        QByteArray station; // the file is kOtherContent followed by this
+    } steps[] = {
+        {"set 3 Host=192.168.3.39 Port=5000 Kind=slmp",
+         "[Station3]\nKind=SLMP\nHost=192.168.3.39\nPort=5000\n"},
+        {"set 3 Timeout=500 cpuname=FX5U-32MR/DS",
+         "[Station3]\nKind=SLMP\nHost=192.168.3.39\nPort=5000\nTimeout=500\nCpuName=FX5U-32MR/DS\n"},
+        {"set 3 Timeout= Port=5001",
+         "[Station3]\nKind=SLMP\nHost=192.168.3.39\nPort=5001\nCpuName=FX5U-32MR/DS\n"},
+        {"remove 3", ""},
+        {"set 5 Scenario=none", "[Station5]\nScenario=none\n"},
+    };
+    for (const auto &step : steps) {
+        const StationSetupResult result = run(QString::fromLatin1(step.command));
+        QVERIFY2(result.exitCode == 0, qPrintable(step.command + (": " + result.errors)));
+        QVERIFY(result.errors.isEmpty());
+        QCOMPARE(fileBytes(), kOtherContent + step.station);
+    }
+}
+
+void TestStationSetup::badCommandsChangeNothing_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("error");
+    const int failed = StationSetupResult::kFailed;
+    const int usage = StationSetupResult::kBadUsage;
+    QTest::newRow("unknown key") << "set 1 Kind=SLMP Host=h Port=1 Hots=x" << failed
+                                 << "Hots is not a key of SLMP stations; their keys are Kind, Host, Port,";
+    QTest::newRow("key of another kind")
+        << "set 1 Host=192.168.3.39" << failed << "Host is not a key of Simulator stations";
+    QTest::newRow("port not a number") << "set 1 Kind=SLMP Host=h Port=50OO" << failed
+                                       << "Port=50OO cannot be used: expected a port number, 1 to 65535";
+    QTest::newRow("port too large") << "set 1 Kind=SLMP Host=h Port=70000" << failed << "Port=70000 cannot";
+    QTest::newRow("timeout zero") << "set 1 Kind=SLMP Host=h Port=1 Timeout=0" << failed
+                                  << "Timeout=0 cannot be used: expected milliseconds";
+    QTest::newRow("route not hexadecimal") << "set 1 Kind=SLMP Host=h Port=1 Network=G0" << failed
+                                           << "Network=G0 cannot be used: expected hexadecimal, 00 to FF";
+    QTest::newRow("transport") << "set 1 Kind=SLMP Host=h Port=1 Transport=RS232" << failed
+                               << "Transport=RS232 cannot be used: expected TCP or UDP";
+    QTest::newRow("port missing") << "set 1 Kind=SLMP Host=h" << failed
+                                  << "station 1: an SLMP station needs Port (a port number, 1 to 65535)";
+    QTest::newRow("unknown kind") << "set 1 Kind=ModbusTcp" << failed << "Kind=ModbusTcp cannot be used";
+    QTest::newRow("scenario") << "set 1 Scenario=Busy" << failed << "Scenario=Busy cannot be used";
+    QTest::newRow("no equals sign") << "set 1 Host" << usage << "expected Key=Value, got \"Host\"";
+    QTest::newRow("nothing to set") << "set 1" << usage << "give at least one Key=Value";
+    QTest::newRow("station out of range")
+        << "set 100 Kind=SLMP" << usage << "\"100\" is not a station number";
+    QTest::newRow("station not a number") << "test x" << usage << "\"x\" is not a station number";
+    QTest::newRow("remove undefined") << "remove 7" << failed << "station 7 is not defined in";
+    QTest::newRow("show undefined") << "show 7" << failed << "station 7 is not defined in";
+    QTest::newRow("test undefined") << "test 7" << failed << "station 7 is not defined in";
+    QTest::newRow("unknown command") << "add 1" << usage << "unknown command \"add\"";
+    QTest::newRow("no command") << "" << usage << "no command given";
+    QTest::newRow("unknown option") << "--verbose list" << usage << "Unknown option 'verbose'";
+}
+
+void TestStationSetup::badCommandsChangeNothing()
+{
+    QFETCH(QString, command);
+    QFETCH(int, exitCode);
+    QFETCH(QString, error);
+    const StationSetupResult result = run(command);
+    QCOMPARE(result.exitCode, exitCode);
+    QVERIFY2(result.errors.contains(error), qPrintable(result.errors));
+    QVERIFY(result.output.isEmpty());
+    QCOMPARE(fileBytes(), kOtherContent);
+}
+
+void TestStationSetup::listAndShowTellWhatEachStationIs()
+{
+    writeFile(kOtherContent +
+              "[Station3]\nkind=slmp\nHOST=192.168.3.39\nPort=5000\nTransport=udp\nOwner=line 3\n"
+              "[Station5]\nCpuName=Q03UDVCPU\n[Station7]\nKind=SLMP\nHost=10.0.0.9\nPort=x\n"
+              "[Station8]\nKind=Modbus\n");
+    StationSetupResult result = run("list");
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.output,
+             QString(" 0  Simulator  built-in simulator, FX5U-32MR/ES, scenario Demo (no section: the "
+                     "default)\n"
+                     " 3  SLMP       192.168.3.39:5000 UDP  \"press\"\n"
+                     " 5  Simulator  built-in simulator, Q03UDVCPU, scenario Demo\n"
+                     " 7  SLMP       unusable: Port=x cannot be used: expected a port number, 1 to 65535\n"
+                     " 8  Modbus     unknown kind Modbus\n"));
+
+    result = run("show 3");
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.output, QString("[Station3]  192.168.3.39:5000 UDP\n"
+                                    "Kind=slmp\nHost=192.168.3.39\nPort=5000\nTransport=udp\n"
+                                    "Timeout=1000  (default)\nNumbering=Auto  (default)\n"
+                                    "CpuName=asked from the PLC  (default)\nNetwork=00  (default)\n"
+                                    "Pc=FF  (default)\nModuleIo=03FF  (default)\nStation=00  (default)\n"
+                                    "Owner=line 3  (not used by SLMP stations)\n"));
+
+    result = run("show 7");
+    QCOMPARE(result.exitCode, StationSetupResult::kFailed);
+    QVERIFY(result.output.contains("Port=x\n"));
+}
+
+void TestStationSetup::testReportsWhatThePlcAnswered_data()
+{
+    QTest::addColumn<QString>("cpu");      // of the server
+    QTest::addColumn<bool>("typeName");    // the server tells its CPU type
+    QTest::addColumn<QByteArray>("keys");  // besides Kind, Host and Port
+    QTest::addColumn<QString>("expected"); // pattern of the whole line
+    QTest::newRow("FX5 names X in octal") << "FX5U-32MR/DS" << true << QByteArray()
+                                          << "connected, CPU FX5U-32MR/DS, X0–X17 = 0x0005, \\d+\\.\\d ms\n";
+    QTest::newRow("iQ-R names X in hexadecimal")
+        << "R04ENCPU" << true << QByteArray("Transport=UDP\n") << "connected, CPU R04ENCPU, X0–XF = 0x0005, ";
+    QTest::newRow("Q built-in port with CpuName") << "Q03UDVCPU" << false << QByteArray("CpuName=Q03UDVCPU\n")
+                                                  << "connected, CPU Q03UDVCPU, X0–XF = 0x0005, ";
+    QTest::newRow("Q built-in port without CpuName") << "Q03UDVCPU" << false << QByteArray()
+                                                     << "connected, CPU not told \\(end code C059: command "
+                                                        "not supported; set CpuName\\), X0–XF = 0x0005, ";
+    QTest::newRow("numbering forced")
+        << "L02CPU" << true << QByteArray("Numbering=Octal\n") << "connected, CPU L02CPU, X0–X17 = 0x0005, ";
+}
+
+void TestStationSetup::testReportsWhatThePlcAnswered()
+{
+    QFETCH(QString, cpu);
+    QFETCH(bool, typeName);
+    QFETCH(QByteArray, keys);
+    QFETCH(QString, expected);
+    SlmpServerThread server(cpu);
+    QVERIFY(server.port() != 0);
+    server.run([&](SimulatedPlc &plc, SlmpServer &s) {
+        s.setTypeNameAnswered(typeName);
+        plc.setDevice(QStringLiteral("X0"), 1);
+        plc.setDevice(QStringLiteral("X2"), 1);
+        plc.setDevice(QStringLiteral("X20"), 1); // beyond the first word in either numbering
+    });
+    writeFile(kOtherContent + "[Station2]\nKind=SLMP\nHost=127.0.0.1\nPort=" +
+              QByteArray::number(server.port()) + "\n" + keys);
+
+    const StationSetupResult result = run("test 2");
+    QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
+    QVERIFY2(QRegularExpression("^" + expected).match(result.output).hasMatch(), qPrintable(result.output));
+}
+
+void TestStationSetup::testFailuresSayWhy_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("refused") << "closed port"
+                             << "station 2 (127.0.0.1:%1 TCP): cannot connect: connection refused";
+    QTest::newRow("timed out")
+        << "not answering"
+        << "station 2 (127.0.0.1:%1 TCP): connected, but the CPU type could not be read: "
+           "timed out: no answer within 200 ms";
+    QTest::newRow("UDP timed out")
+        << "not answering, UDP" // a closed UDP port looks the same
+        << "station 2 (127.0.0.1:%1 UDP): cannot connect: timed out: no answer within "
+           "200 ms";
+}
+
+void TestStationSetup::testFailuresSayWhy()
+{
+    QFETCH(QString, failure);
+    QFETCH(QString, error);
+    std::unique_ptr<SlmpServerThread> server;
+    quint16 port = 0;
+    if (failure.startsWith("closed port")) {
+        port = closedPort();
+    } else {
+        server = std::make_unique<SlmpServerThread>(QStringLiteral("FX5U-32MR/DS"));
+        server->run([](SimulatedPlc &, SlmpServer &s) { s.setAnswering(false); });
+        port = server->port();
+    }
+    QVERIFY(port != 0);
+    writeFile("[Station2]\nKind=SLMP\nHost=127.0.0.1\nTimeout=200\nPort=" + QByteArray::number(port) +
+              (failure.endsWith("UDP") ? "\nTransport=UDP\n" : "\n"));
+
+    const StationSetupResult result = run("test 2");
+    QCOMPARE(result.exitCode, StationSetupResult::kFailed);
+    QCOMPARE(result.errors, error.arg(port) + u'\n');
+    QVERIFY(result.output.isEmpty());
+}
+
+void TestStationSetup::testReachesPlcsim()
+{
+    QProcess plcsim;
+    plcsim.start(toolPath("plcsim"), {"--port", "0", "--scenario", "None", "--cpu", "FX5UC-32MT/D"});
+    QVERIFY2(plcsim.waitForStarted(5000), qPrintable(plcsim.errorString()));
+    QVERIFY(plcsim.waitForReadyRead(5000));
+    const QByteArray listening = plcsim.readLine().trimmed();
+    plcsim.write("set X12 1\n");
+    QVERIFY(plcsim.waitForReadyRead(5000));
+    QCOMPARE(plcsim.readLine().trimmed(), QByteArray("OK"));
+
+    QVERIFY(run("set 4 Kind=SLMP Host=127.0.0.1 Port=" + listening.mid(listening.lastIndexOf(':') + 1))
+                .exitCode == 0);
+    const StationSetupResult result = run("test 4");
+    QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
+    QVERIFY2(result.output.startsWith("connected, CPU FX5UC-32MT/D, X0–X17 = 0x0400, "),
+             qPrintable(result.output));
+    plcsim.kill();
+    plcsim.waitForFinished(5000);
+}
+
+void TestStationSetup::settingsFileIsTheMonitorsOwn()
+{
+    const QDir dir(m_dir->path());
+    QVERIFY(dir.mkpath("build/tools"));
+    const QString tools = dir.filePath("build/tools");
+    QCOMPARE(monitorSettingsPath(tools), tools + "/corvessa.ini"); // no program anywhere
+
+    const auto makeProgram = [](const QString &path) {
+        QFile program(path);
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        QVERIFY(program.setPermissions(program.permissions() | QFile::ExeOwner));
+    };
+    makeProgram(dir.filePath("build/corvessa"));
+    QCOMPARE(monitorSettingsPath(tools), dir.filePath("build/corvessa.ini"));
+    makeProgram(dir.filePath("build/tools/corvessa"));
+    QCOMPARE(monitorSettingsPath(tools), tools + "/corvessa.ini");
+}
+
+void TestStationSetup::builtInSimulatorAnswersWithoutASection()
+{
+    const StationSetupResult result = run("test 0");
+    QCOMPARE(result.exitCode, 0);
+    QVERIFY2(result.output.startsWith("connected, CPU FX5U-32MR/ES, X0–X17 = 0x"), qPrintable(result.output));
+}
+
+QTEST_GUILESS_MAIN(TestStationSetup)
+#include "tst_stationsetup.moc"
