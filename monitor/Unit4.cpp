@@ -7,6 +7,7 @@
 #include "monitor/designfonts.h"
 #include "plc/actutltype.h"
 #include "plc/stationdirectory.h"
+#include "plc/stationsetup.h"
 #include "remote/requesthandler.h"
 #include "settings/inifile.h"
 #include "settings/monitorsettings.h"
@@ -193,14 +194,7 @@ void TForm4::connectHandlers()
 
 void TForm4::readStationSections(const IniFile &ini)
 {
-    std::map<int, QHash<QString, QString>> definitions;
-    for (int n = 0; n < kStationCount; ++n) {
-        const auto keys = ini.sectionKeys(QStringLiteral("Station%1").arg(n));
-        if (keys.isEmpty()) continue;
-        QHash<QString, QString> &values = definitions[n];
-        for (const auto &[key, value] : keys)
-            values.insert(key.toLower(), value);
-    }
+    const StationDefinitions definitions = stationDefinitions(ini);
     m_stations = std::make_shared<StationDirectory>(definitions);
     m_ports = std::make_unique<PortMap>(PortMap::fromIni(ini));
     ActUtlType1 = m_services.plc ? m_services.plc(*m_stations) : std::make_unique<ActUtlType>(m_stations);
