@@ -1,4 +1,5 @@
 #include "app/error.h"
+#include "generator/Unit1.h"
 #include "monitor/Unit4.h"
 #include "speech/speechvoice.h"
 
@@ -18,6 +19,8 @@ int main(int argc, char *argv[])
             frame.moveCenter(screen->availableGeometry().center());
             form.move(frame.topLeft());
         }
+        TForm1 generator(form.xComments(), form.yComments(), form.dialogs());
+        form.Form1 = &generator;
         form.show();
         result = app.exec();
     } catch (const std::exception &e) {

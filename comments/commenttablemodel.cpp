@@ -114,6 +114,29 @@ void CommentTableModel::setCells(const QList<CellEdit> &edits)
     if (bottom >= 0) Q_EMIT dataChanged(index(top, left), index(bottom, right), {Qt::DisplayRole});
 }
 
+void CommentTableModel::setNameColumn(std::vector<QString> names)
+{
+    if (names.empty()) names.resize(kMinimumRowCount - 1);
+    const int oldRows = rowCount();
+    const int newRows = int(names.size());
+    if (newRows > oldRows) {
+        beginInsertRows(QModelIndex(), oldRows, newRows - 1);
+        m_entries.names = std::move(names);
+        m_entries.comments.resize(size_t(newRows));
+        endInsertRows();
+    } else if (newRows < oldRows) {
+        beginRemoveRows(QModelIndex(), newRows, oldRows - 1);
+        m_entries.names = std::move(names);
+        m_entries.comments.resize(size_t(newRows));
+        m_entries.comments.shrink_to_fit();
+        endRemoveRows();
+    } else {
+        m_entries.names = std::move(names);
+    }
+    namesChanged();
+    Q_EMIT dataChanged(index(0, 0), index(newRows - 1, 0), {Qt::DisplayRole});
+}
+
 void CommentTableModel::replaceEntries(CommentEntries entries)
 {
     Q_ASSERT(entries.names.size() == entries.comments.size());

@@ -57,6 +57,10 @@ public:
     void setCells(const QList<CellEdit> &edits);
 
     const CommentEntries &entries() const { return m_entries; }
+    // names become column 0 of rows 1..N (N + 1 rows in all, at least 2); each comment stays in its row,
+    // rows below N are discarded, new rows have empty comments. One step for a run of a million names.
+    void setNameColumn(std::vector<QString> names);
+
     // The entries become rows 1..N (N + 1 rows in all); no entries leave one empty row.
     void replaceEntries(CommentEntries entries);
 

@@ -3,6 +3,8 @@
 #include "app/error.h"
 #include "comments/commentfile.h"
 #include "comments/commenttablemodel.h"
+#include "comments/gridclipboardkey.h"
+#include "generator/Unit1.h"
 #include "monitor/anchors.h"
 #include "monitor/designfonts.h"
 #include "plc/actutltype.h"
@@ -180,6 +182,11 @@ void TForm4::connectHandlers()
     on(ui->Button4, &QPushButton::clicked, [this] { Button3Click(ui->Button4); });
     on(ui->Button1, &QPushButton::clicked, [this] { Button1Click(); });
     on(ui->Button2, &QPushButton::clicked, [this] { Button2Click(); });
+    on(ui->SpeedButton5, &QPushButton::clicked, [this] { SpeedButton5Click(); });
+    for (QTableView *table : {ui->StringGrid2, ui->StringGrid3})
+        setKeyDownHandler(table, [this, table](int &Key, Qt::KeyboardModifiers Shift) {
+            guarded([&] { StringGrid2KeyDown(table, Key, Shift); });
+        });
     // A line is handled on its own, never inside another line's handler; its errors end that line only.
     ApdDataPacket1.setLineHandler([this](const QByteArray &line) { ApdDataPacket1StringPacket(line); });
     ApdDataPacket1.setErrorHandler(
@@ -588,6 +595,21 @@ void TForm4::Button2Click()
         return;
     SaveCommentFile(name);
     ui->Edit10->setText(name);
+}
+
+void TForm4::StringGrid2KeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift)
+{
+    GridClipboardKey(qobject_cast<QTableView *>(Sender), Key, Shift);
+}
+
+void TForm4::SpeedButton5Click()
+{
+    if (!Form1) return;
+    // Client areas centred: the generator's frame is unknown until it is first shown.
+    QRect area = Form1->geometry();
+    area.moveCenter(geometry().center());
+    Form1->setGeometry(area);
+    Form1->exec();
 }
 
 void TForm4::ReadCommentFile(const QString &FileName)

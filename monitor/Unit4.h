@@ -17,6 +17,7 @@ namespace Ui {
 class TForm4;
 }
 class CommentTableModel;
+class TForm1;
 class StationDirectory;
 class PortMap;
 class IniFile;
@@ -57,6 +58,7 @@ public:
     PollTimer Timer1;
     ComPort ApdComPort1;
     LineReader ApdDataPacket1;
+    TForm1 *Form1 = nullptr; // the device list generator, created beside this window
 
     // Window events and handlers.
     void FormCreate();
@@ -76,6 +78,8 @@ public:
     void Button3Click(QObject *Sender);
     void Button1Click();
     void Button2Click();
+    void StringGrid2KeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift);
+    void SpeedButton5Click();
     void ApdDataPacket1StringPacket(const QByteArray &Data);
 
     void ReadCommentFile(const QString &FileName);
@@ -86,6 +90,7 @@ public:
     CommentTableModel &yComments() const { return *m_yComments; }
     StationDirectory &stations() const { return *m_stations; }
     QString settingsPath() const { return m_settingsPath; }
+    std::shared_ptr<Dialogs> dialogs() const { return m_dialogs; }
 
     // Font height of the bit map's text for a scale: pixels of line height, truncated.
     static int textHeight(double scale);
