@@ -34,13 +34,7 @@ TForm1::~TForm1() = default;
 
 void TForm1::guarded(const std::function<void()> &handler)
 {
-    try {
-        handler();
-    } catch (const std::exception &e) {
-        m_dialogs->error(this, errorMessage(e));
-    } catch (...) {
-        m_dialogs->error(this, QStringLiteral("不明なエラー"));
-    }
+    runHandler(*m_dialogs, this, handler);
 }
 
 void TForm1::connectHandlers()

@@ -151,13 +151,7 @@ TForm4::~TForm4()
 
 void TForm4::guarded(const std::function<void()> &handler)
 {
-    try {
-        handler();
-    } catch (const std::exception &e) {
-        m_dialogs->error(this, errorMessage(e));
-    } catch (...) {
-        m_dialogs->error(this, QStringLiteral("不明なエラー"));
-    }
+    runHandler(*m_dialogs, this, handler);
 }
 
 void TForm4::connectHandlers()

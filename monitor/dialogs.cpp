@@ -1,5 +1,7 @@
 #include "monitor/dialogs.h"
 
+#include "app/error.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -30,4 +32,15 @@ QString QtDialogs::saveFileName(QWidget *parent, const QString &folder, const QS
     // The overwrite question is the caller's, asked about the name after ".csv" was added.
     return QFileDialog::getSaveFileName(parent, QString(), folder, filter, nullptr,
                                         QFileDialog::DontConfirmOverwrite);
+}
+
+void runHandler(Dialogs &dialogs, QWidget *parent, const std::function<void()> &handler)
+{
+    try {
+        handler();
+    } catch (const std::exception &e) {
+        dialogs.error(parent, errorMessage(e));
+    } catch (...) {
+        dialogs.error(parent, QStringLiteral("不明なエラー"));
+    }
 }

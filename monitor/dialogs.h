@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
 
 // Every message box and file dialog of the windows goes through here, so tests can answer them.
@@ -30,3 +32,6 @@ public:
     QString openFileName(QWidget *parent, const QString &folder, const QString &filter) override;
     QString saveFileName(QWidget *parent, const QString &folder, const QString &filter) override;
 };
+
+// The one error path of every handler: whatever escapes it ends it and is shown in the standard error box.
+void runHandler(Dialogs &dialogs, QWidget *parent, const std::function<void()> &handler);
