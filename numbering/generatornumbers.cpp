@@ -33,7 +33,7 @@ int generatorNumber(const QString &text, bool fx)
 int groupEnd(int number, bool fx)
 {
     const int size = fx ? 8 : 16;
-    return number / size * size + size - 1;
+    return number / size * size + (size - 1); // never past the largest int
 }
 
 QString generatorNumberText(int number, bool fx)
