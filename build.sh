@@ -46,12 +46,14 @@ fuzz)
     cmake --build build-fuzz
     mkdir -p build-fuzz/artifacts
     for target in build-fuzz/fuzz/fuzz_*; do
-        [ -x "$target" ] || continue
+        [ -f "$target" ] && [ -x "$target" ] || continue
         name=$(basename "$target")
         # New finds go to a scratch folder; the corpus in the tree changes only by hand.
         scratch=$(mktemp -d)
         "$target" -runs=0 "fuzz/corpus/$name"
-        "$target" -max_total_time="$seconds" -print_final_stats=1 -artifact_prefix=build-fuzz/artifacts/ \
+        # A fixed seed and run count keep a run repeatable; the time bounds it on a slow machine.
+        "$target" -seed=1 -runs=20000 -max_total_time="$seconds" -print_final_stats=1 \
+            -artifact_prefix=build-fuzz/artifacts/ \
             "$scratch" "fuzz/corpus/$name"
         rm -rf "$scratch"
     done

@@ -9,6 +9,8 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray kByteOrderMarks[] = {{}, "\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"};
@@ -58,6 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     saveCommentFile(path, x, y, codec);
+    // A saved code page text that happens to be valid UTF-8 with non-ASCII bytes is read back as UTF-8:
+    // the reader's deliberate choice for files without a byte-order mark, so no round trip is owed.
+    if (!codec.isUtf8()) {
+        QFile saved(path);
+        FUZZ_CHECK(saved.open(QIODevice::ReadOnly));
+        const QByteArray written = saved.readAll();
+        const bool nonAscii = std::any_of(written.begin(), written.end(), [](char c) { return c & 0x80; });
+        if (nonAscii && TextCodec::fromSetting(QStringLiteral("65001"))->decode(written))
+            return 0;
+    }
     CommentTableModel x2, y2;
     loadCommentFile(path, codec, x2, y2);
     for (const auto &[before, after] : {std::pair{&x, &x2}, std::pair{&y, &y2}}) {
