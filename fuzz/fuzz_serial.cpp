@@ -10,6 +10,7 @@
 #include "plc/stationdirectory.h"
 #include "remote/linereader.h"
 #include "remote/requesthandler.h"
+#include "remote/requestservice.h"
 #include "settings/textcodec.h"
 
 #include <QIODevice>
@@ -46,78 +47,68 @@ private:
     QByteArray m_pending;
 };
 
-// The state the window keeps for the line service, reduced to what the request units need.
+// The window as the line service sees it: the block, the last samples and the displays, with a
+// polling tick that fills them the way the timer does.
 struct Terminal;
 bool isAllowedReply(const QByteArray &bytes, const Terminal &t);
 
-struct Terminal
+struct Terminal final : RequestHost
 {
     std::shared_ptr<StationDirectory> stations;
-    std::unique_ptr<ActUtlType> plc;
+    std::unique_ptr<ActUtlType> simulator;
     CommentTableModel xTable, yTable;
     TextCodec codec = TextCodec::defaultCodec();
-    QString cpuText;      // Edit9: filled by the first polling tick
-    QString lastChange;   // Edit3: the bit that changed last
-    QString letter = "X"; // GB_DeviceHead
-    int start = 0;        // GB_DeviceStartNo
+    QString cpuText;      // filled by the first polling tick
+    QString lastChange;   // the bit that changed last
+    QString letter = "X";
+    int start = 0;
     bool fx = true;
+    bool polling = true;
     TWordAry wordsNew{}, wordsOld{};
     TBitAry bitsOld{};
     QList<QByteArray> replies;
 
-    void send(const QString &text);
+    void setPolling(bool on) override { polling = on; }
+    void showRequest(const QString &) override {}
+    void showReply(const QString &) override {}
+    void send(const QString &text) override;
+    QString cpuTypeText() const override { return cpuText; }
+    QString lastChangedDevice() const override { return lastChange; }
+    QString deviceComment(const QString &device) const override
+    {
+        return ::deviceComment(device, xTable, yTable);
+    }
+    QString blockLetter() const override { return letter; }
+    int blockStart() const override { return start; }
+    bool fxNumbering() const override { return fx; }
+    const TWordAry &currentWords() const override { return wordsNew; }
+    TWordAry &wordsOfLastRead() override { return wordsOld; }
+    PlcAccess &plc() override { return *simulator; }
+    void selectBlock(const BlockChoice &choice) override
+    {
+        letter = choice.letterIndex == 0 ? QStringLiteral("X") : QStringLiteral("Y");
+        start = startFromListIndex(choice.startIndex, fx);
+        wordsOld = {};
+        bitsOld = {};
+        lastChange.clear();
+    }
 
     // A polling tick: the block's words, and the bit that changed last.
     void tick()
     {
         if (cpuText.isEmpty()) {
             int code = 0;
-            plc->GetCpuType(cpuText, code);
+            simulator->GetCpuType(cpuText, code);
         }
         for (int w = 0; w < 8; ++w) {
             qint16 word = 0;
-            wordsNew[w] = plc->ReadDeviceBlock2(wordReadName(letter, start, w, fx), 1, &word) == 0 ? word : 0;
+            wordsNew[w] =
+                simulator->ReadDeviceBlock2(wordReadName(letter, start, w, fx), 1, &word) == 0 ? word : 0;
         }
         const TBitAry bits = expandWords(wordsNew);
         for (int i = 0; i < 128; ++i)
             if (bits[i] != bitsOld[i]) lastChange = letter + bitNumberText(start, i, fx);
         bitsOld = bits;
-    }
-
-    // One request line, as the window's line handler answers it; false when no reply is owed.
-    bool handle(const QByteArray &data)
-    {
-        const QString line = trimRequest(decodeRequest(data, codec));
-        switch (recognizeCommand(line)) {
-        case RemoteCommand::Cpu:
-            send(cpuText);
-            break;
-        case RemoteCommand::Read: {
-            const QString comment =
-                lastChange.isEmpty() ? QString() : deviceComment(lastChange, xTable, yTable);
-            send(readReply(wordsNew, wordsOld, letter, start, comment));
-            wordsOld = wordsNew;
-            break;
-        }
-        case RemoteCommand::Write:
-            send(answerWrite(*plc, line));
-            break;
-        case RemoteCommand::Choose:
-            if (const auto choice = chooseBlock(line, fx)) {
-                send(QString::fromUtf16(kChooseReply));
-                letter = choice->letterIndex == 0 ? QStringLiteral("X") : QStringLiteral("Y");
-                start = startFromListIndex(choice->startIndex, fx);
-                wordsOld = {};
-                bitsOld = {};
-                lastChange.clear();
-                return true;
-            }
-            return false;
-        case RemoteCommand::Unknown:
-            send(QString::fromUtf16(kUnknownReply));
-            break;
-        }
-        return true;
     }
 };
 
@@ -152,9 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     Terminal t;
     t.stations = std::make_shared<StationDirectory>(
         StationDefinitions{{0, {{"kind", "Simulator"}, {"scenario", "None"}}}});
-    t.plc = std::make_unique<ActUtlType>(t.stations);
-    t.plc->setActLogicalStationNumber(0);
-    FUZZ_CHECK(t.plc->Open() == 0);
+    t.simulator = std::make_unique<ActUtlType>(t.stations);
+    t.simulator->setActLogicalStationNumber(0);
+    FUZZ_CHECK(t.simulator->Open() == 0);
     if (mode & 1) t.codec = *TextCodec::fromSetting(QStringLiteral("65001"));
     // A name that is no hexadecimal number makes the comment lookup of RD fail behind X1.
     t.xTable.replaceEntries({{"X0", "X1", "XG", "X2"}, {"入力", "ﾃｽﾄ,start", "bad", "☃ snow"}});
@@ -189,7 +180,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             ~Done() { flag = false; }
         } done{handling};
         const qsizetype repliesBefore = t.replies.size();
-        const bool owed = t.handle(line);
+        // Only a CF line whose letter has no blank behind it goes unanswered.
+        const QString request = trimRequest(decodeRequest(line, t.codec));
+        const RemoteCommand command = recognizeCommand(request);
+        const bool owed = command != RemoteCommand::Choose || chooseBlock(request, t.fx);
+        const bool pollingBefore = t.polling;
+        answerRequest(line, t.codec, t);
+        // A recognised command that completes leaves polling on; any other line leaves it alone.
+        FUZZ_CHECK(t.polling == (command == RemoteCommand::Unknown ? pollingBefore : true));
         FUZZ_CHECK(t.replies.size() - repliesBefore == (owed ? 1 : 0));
         t.tick();
     });

@@ -48,9 +48,12 @@ bool isOwnedKey(const QString &section, const QString &key)
     if (same(section, "COM")) return same(key, "PortNo");
     if (same(section, "Device")) return same(key, "CommentFileName");
     if (same(section, "Grid")) return same(key, "TextScale") || same(key, "WidthScale");
-    if (same(section, "MXCompo")) {
-        for (int n = 0; n < MonitorSettings::kStationCount; ++n)
-            if (same(key, QStringLiteral("StationNo%1").arg(n))) return true;
+    if (same(section, "MXCompo") && key.startsWith(QLatin1String("StationNo"), Qt::CaseInsensitive)) {
+        // The digits as the program writes them: no sign, no leading zero.
+        const QString digits = key.mid(9);
+        bool ok = false;
+        const int n = digits.toInt(&ok);
+        return ok && n >= 0 && n < MonitorSettings::kStationCount && digits == QString::number(n);
     }
     return false;
 }

@@ -618,60 +618,52 @@ void TForm4::SaveCommentFile(const QString &FileName)
 
 QString TForm4::GetDeviceComment(const QString &devStr) const
 {
-    return deviceComment(devStr, *m_xComments, *m_yComments);
-}
-
-void TForm4::send(const QString &text)
-{
-    ApdComPort1.putString(encodeReply(text, m_codec));
+    return ::deviceComment(devStr, *m_xComments, *m_yComments);
 }
 
 void TForm4::ApdDataPacket1StringPacket(const QByteArray &Data)
 {
-    const QString L = trimRequest(decodeRequest(Data, m_codec));
-    ui->Edit7->setText(L);
-    switch (recognizeCommand(L)) {
-    case RemoteCommand::Cpu: {
-        Timer1.setEnabled(false);
-        const QString T = ui->Edit9->text();
-        send(T);
-        ui->Edit5->setText(T);
-        Timer1.setEnabled(true);
-        break;
-    }
-    case RemoteCommand::Read: {
-        Timer1.setEnabled(false);
-        const QString comment = ui->Edit3->text().isEmpty() ? QString() : GetDeviceComment(ui->Edit3->text());
-        const QString R = readReply(WordAryNew, WordAryOld, GB_DeviceHead, GB_DeviceStartNo, comment);
-        send(R);
-        ui->Edit5->setText(R);
-        WordAryOld = WordAryNew;
-        Timer1.setEnabled(true);
-        break;
-    }
-    case RemoteCommand::Write: {
-        Timer1.setEnabled(false);
-        const QString reply = answerWrite(*ActUtlType1, L);
-        send(reply);
-        ui->Edit5->setText(reply);
-        Timer1.setEnabled(true);
-        break;
-    }
-    case RemoteCommand::Choose: {
-        Timer1.setEnabled(false);
-        const auto choice = chooseBlock(L, GB_fxFlag);
-        if (choice) {
-            ui->Edit5->setText(QString::fromUtf16(kChooseReply));
-            send(QString::fromUtf16(kChooseReply));
-            ui->ComboBox1->setCurrentIndex(choice->letterIndex);
-            ui->ComboBox2->setCurrentIndex(choice->startIndex);
-            ComboBox1Change();
-        }
-        Timer1.setEnabled(true);
-        break;
-    }
-    case RemoteCommand::Unknown:
-        send(QString::fromUtf16(kUnknownReply));
-        break;
-    }
+    answerRequest(Data, m_codec, *this);
+}
+
+void TForm4::setPolling(bool on)
+{
+    Timer1.setEnabled(on);
+}
+
+void TForm4::showRequest(const QString &line)
+{
+    ui->Edit7->setText(line);
+}
+
+void TForm4::showReply(const QString &reply)
+{
+    ui->Edit5->setText(reply);
+}
+
+void TForm4::send(const QString &reply)
+{
+    ApdComPort1.putString(encodeReply(reply, m_codec));
+}
+
+QString TForm4::cpuTypeText() const
+{
+    return ui->Edit9->text();
+}
+
+QString TForm4::lastChangedDevice() const
+{
+    return ui->Edit3->text();
+}
+
+QString TForm4::deviceComment(const QString &device) const
+{
+    return GetDeviceComment(device);
+}
+
+void TForm4::selectBlock(const BlockChoice &choice)
+{
+    ui->ComboBox1->setCurrentIndex(choice.letterIndex);
+    ui->ComboBox2->setCurrentIndex(choice.startIndex);
+    ComboBox1Change();
 }

@@ -6,6 +6,7 @@
 #include "plc/plcaccess.h"
 #include "remote/comport.h"
 #include "remote/linereader.h"
+#include "remote/requestservice.h"
 #include "settings/textcodec.h"
 
 #include <QWidget>
@@ -33,7 +34,7 @@ struct TForm4Services
 
 // The monitor window: owner of the monitored block, the last samples, the numbering mode, the scales
 // and every component; each handler reads its controls, calls a unit and shows the result.
-class TForm4 : public QWidget
+class TForm4 : public QWidget, private RequestHost
 {
     Q_OBJECT
 
@@ -106,7 +107,22 @@ private:
     void showEdge(int flag, bool rising);
     void setManualField(bool yField, const QString &text);
     void stepManualField(bool yField, int delta);
-    void send(const QString &text);
+
+    // The remote terminal's view of this window.
+    void setPolling(bool on) override;
+    void showRequest(const QString &line) override;
+    void showReply(const QString &reply) override;
+    void send(const QString &reply) override;
+    QString cpuTypeText() const override;
+    QString lastChangedDevice() const override;
+    QString deviceComment(const QString &device) const override;
+    QString blockLetter() const override { return GB_DeviceHead; }
+    int blockStart() const override { return GB_DeviceStartNo; }
+    bool fxNumbering() const override { return GB_fxFlag; }
+    const TWordAry &currentWords() const override { return WordAryNew; }
+    TWordAry &wordsOfLastRead() override { return WordAryOld; }
+    PlcAccess &plc() override { return *ActUtlType1; }
+    void selectBlock(const BlockChoice &choice) override;
 
     TForm4Services m_services;
     QString m_settingsPath;

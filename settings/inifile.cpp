@@ -240,8 +240,8 @@ QString IniFile::readString(const QString &section, const QString &key, const QS
 {
     const auto [first, last] = m_document.sectionRange(section);
     for (qsizetype i = first; i >= 0 && i < last; ++i) {
-        const ParsedLine line = parseLine(m_document.lines[i].text);
-        if (line.kind == LineKind::Key && sameName(line.name, key)) return capped(line.value);
+        const Line &line = m_document.lines[i];
+        if (line.kind == Line::Kind::Key && sameName(line.name, key)) return capped(parseLine(line.text).value);
     }
     return capped(defaultValue);
 }
@@ -262,10 +262,10 @@ QList<QPair<QString, QString>> IniFile::sectionKeys(const QString &section) cons
     QStringList seen;
     const auto [first, last] = m_document.sectionRange(section);
     for (qsizetype i = first; i >= 0 && i < last; ++i) {
-        const ParsedLine line = parseLine(m_document.lines[i].text);
-        if (line.kind != LineKind::Key || seen.contains(line.name, Qt::CaseInsensitive)) continue;
+        const Line &line = m_document.lines[i];
+        if (line.kind != Line::Kind::Key || seen.contains(line.name, Qt::CaseInsensitive)) continue;
         seen.append(line.name);
-        keys.append({line.name, capped(line.value)});
+        keys.append({line.name, capped(parseLine(line.text).value)});
     }
     return keys;
 }
