@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include <optional>
+#include <tuple>
 
 #include <sys/stat.h>
 
@@ -166,32 +167,60 @@ std::pair<qsizetype, qsizetype> IniFile::Document::sectionRange(const QString &s
     return {first, first < 0 ? -1 : lines.size()};
 }
 
+const IniFile::Document::SectionIndex &IniFile::Document::sectionIndex(const QString &section) const
+{
+    if (index && sameName(index->section, section)) return *index;
+    SectionIndex found;
+    found.section = section;
+    std::tie(found.first, found.last) = sectionRange(section);
+    found.insertAt = found.first;
+    for (qsizetype i = found.first; i >= 0 && i < found.last; ++i) {
+        if (lines[i].kind != Line::Kind::Key) continue;
+        const QString name = lines[i].name.toCaseFolded();
+        if (!found.keys.contains(name)) found.keys.insert(name, i);
+        found.insertAt = i + 1;
+    }
+    index = std::move(found);
+    return *index;
+}
+
 void IniFile::Document::assign(const QString &section, const QString &key, const QString &value)
 {
     const QByteArray keyLine = key.toUtf8() + '=' + encodedValue(value);
-    const auto [first, last] = sectionRange(section);
-    if (first < 0) {
+    const SectionIndex &found = sectionIndex(section);
+    if (found.first < 0) {
         if (!lines.isEmpty() && lines.back().lineBreak.isEmpty()) lines.back().lineBreak = lineBreak;
         lines.append(Line::make('[' + section.toUtf8() + ']', lineBreak));
         lines.append(Line::make(keyLine, lineBreak));
+        index.reset();
         return;
     }
-    qsizetype insertAt = first;
-    for (qsizetype i = first; i < last; ++i) {
-        if (lines[i].kind != Line::Kind::Key) continue;
-        if (sameName(lines[i].name, key)) {
-            const ParsedLine line = parseLine(lines[i].text);
-            lines[i].text = lines[i].text.left(line.valueStart) + encodedValue(value);
-            return;
-        }
-        insertAt = i + 1;
+    if (const auto existing = found.keys.constFind(key.toCaseFolded()); existing != found.keys.cend()) {
+        Line &line = lines[*existing];
+        line.text = line.text.left(parseLine(line.text).valueStart) + encodedValue(value);
+        return;
     }
+    const qsizetype insertAt = found.insertAt;
     if (lines[insertAt - 1].lineBreak.isEmpty()) lines[insertAt - 1].lineBreak = lineBreak;
-    lines.insert(insertAt, Line::make(keyLine, lineBreak));
+    const Line added = Line::make(keyLine, lineBreak);
+    lines.insert(insertAt, added);
+    // Only blank and comment lines of the section follow the insertion point, so the lines indexed so
+    // far keep their places; a name that reads as a section header starts a new section.
+    if (added.kind == Line::Kind::Section) {
+        index.reset();
+        return;
+    }
+    ++index->last;
+    if (added.kind == Line::Kind::Key) {
+        const QString name = added.name.toCaseFolded();
+        if (!index->keys.contains(name)) index->keys.insert(name, insertAt);
+        index->insertAt = insertAt + 1;
+    }
 }
 
 void IniFile::Document::removeKey(const QString &section, const QString &key)
 {
+    index.reset();
     bool inSection = false;
     for (qsizetype i = 0; i < lines.size();) {
         const ParsedLine line = parseLine(lines[i].text);
@@ -205,6 +234,7 @@ void IniFile::Document::removeKey(const QString &section, const QString &key)
 
 void IniFile::Document::removeSection(const QString &section)
 {
+    index.reset();
     for (qsizetype i = 0; i < lines.size();) {
         const ParsedLine header = parseLine(lines[i].text);
         if (header.kind != LineKind::Section || !sameName(header.name, section)) {
@@ -238,11 +268,9 @@ IniFile::IniFile(const QString &path) : m_path(path)
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const
 {
-    const auto [first, last] = m_document.sectionRange(section);
-    for (qsizetype i = first; i >= 0 && i < last; ++i) {
-        const Line &line = m_document.lines[i];
-        if (line.kind == Line::Kind::Key && sameName(line.name, key)) return capped(parseLine(line.text).value);
-    }
+    const Document::SectionIndex &found = m_document.sectionIndex(section);
+    if (const auto line = found.keys.constFind(key.toCaseFolded()); line != found.keys.cend())
+        return capped(parseLine(m_document.lines[*line].text).value);
     return capped(defaultValue);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -72,8 +73,21 @@ private:
 
         static Document parse(const QByteArray &bytes);
         QByteArray toBytes() const;
+        // The section last looked up, with the line of the first key of each name in it: the program
+        // reads and writes many keys of one section in a row.
+        struct SectionIndex
+        {
+            QString section;
+            qsizetype first = -1; // [first, last): the section's lines, header excluded; -1 if missing
+            qsizetype last = -1;
+            qsizetype insertAt = -1;        // one past the last key line, else first
+            QHash<QString, qsizetype> keys; // case-folded name -> line
+        };
+        mutable std::optional<SectionIndex> index;
+
         // [first, last) are the line indexes of the section's key lines, header excluded; -1 if missing.
         std::pair<qsizetype, qsizetype> sectionRange(const QString &section) const;
+        const SectionIndex &sectionIndex(const QString &section) const;
         void assign(const QString &section, const QString &key, const QString &value);
         void removeKey(const QString &section, const QString &key);
         void removeSection(const QString &section);

@@ -25,6 +25,7 @@ private Q_SLOTS:
     void writeChangesOnlyTheProgramsKeys_data();
     void writeChangesOnlyTheProgramsKeys();
     void writeKeepsChangesMadeSinceReading();
+    void runsOfWritesToOneSectionKeepItsOrder();
     void valuesAreTrimmedAndUnquotedWhenRead_data();
     void valuesAreTrimmedAndUnquotedWhenRead();
     void writtenValuesReadBackAsWritten_data();
@@ -150,6 +151,32 @@ void TestIniFile::writeKeepsChangesMadeSinceReading()
     ini.save();
     QCOMPARE(fileBytes(), QByteArray("[PLC]\nStationNo=7\nOwner=line 3\n[Ports]\nCOM1=/dev/ttyAMA0\n"));
     QCOMPARE(ini.readString("Ports", "COM1"), QString("/dev/ttyAMA0"));
+}
+
+// Writes of many keys in a row, mixed with a write elsewhere, a removal and a name that reads as a
+// section header: what the open file reads and what reaches the disk agree.
+void TestIniFile::runsOfWritesToOneSectionKeepItsOrder()
+{
+    writeFile("[MXCompo]\nStationNo0=a\n; after the keys\n\n[Other]\nX=1\n");
+    IniFile ini(filePath());
+    for (int n = 0; n < 3; ++n)
+        ini.setValue("MXCompo", QString("StationNo%1").arg(n), QString::number(n));
+    ini.setValue("Other", "Y", "2");
+    ini.setValue("mxcompo", "STATIONNO1", "one");
+    ini.removeKey("MXCompo", "StationNo0");
+    ini.setValue("MXCompo", "StationNo3", "3");
+    ini.setValue("MXCompo", "[New]", "x");
+    ini.setValue("MXCompo", "StationNo4", "4");
+    const QStringList expected = {"", "one", "2", "3", "4"};
+    for (int n = 0; n < expected.size(); ++n)
+        QCOMPARE(ini.readString("MXCompo", QString("StationNo%1").arg(n)), expected[n]);
+    ini.save();
+
+    QCOMPARE(fileBytes(), QByteArray("[MXCompo]\nStationNo1=one\nStationNo2=2\nStationNo3=3\nStationNo4=4\n"
+                                     "[New]=x\n; after the keys\n\n[Other]\nX=1\nY=2\n"));
+    const IniFile reread(filePath());
+    for (int n = 0; n < expected.size(); ++n)
+        QCOMPARE(reread.readString("MXCompo", QString("StationNo%1").arg(n)), expected[n]);
 }
 
 void TestIniFile::valuesAreTrimmedAndUnquotedWhenRead_data()

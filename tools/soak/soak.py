@@ -251,8 +251,11 @@ class Soak:
         found = self.boxes()
         for box in found:
             self.figures["error_boxes_expected" if expected else "error_boxes_unexpected"] += 1
-            xdotool(self.display, "windowfocus", str(box))
-            xdotool(self.display, "key", "--window", str(box), "Return")
+            # The key goes through the server's keyboard (XTEST), not to the window: a release sent to a
+            # window that the press already closed is lost, and the server would then repeat Return
+            # into every box that opens later.
+            xdotool(self.display, "windowfocus", "--sync", str(box))
+            xdotool(self.display, "key", "Return")
             time.sleep(0.2)
         return len(found)
 
