@@ -3,17 +3,39 @@
 #include "app/error.h"
 
 #include <QDeadlineTimer>
+#include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QTcpSocket>
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <future>
+#include <thread>
 
 using namespace std::chrono_literals;
 
 namespace {
 
 constexpr auto kReconnectInterval = 1000ms;
+
+QList<QHostAddress> systemLookUp(const QString &host)
+{
+    return QHostInfo::fromName(host).addresses();
+}
+
+// A slow or silent name server must not hold the window longer than the station's time-out, and the
+// system's lookup cannot be cut short: it runs on a thread of its own, and one that answers too late
+// finishes there and is dropped. None when the time ran out.
+std::optional<QList<QHostAddress>> lookUpWithin(const SlmpConnection::HostResolver &resolve, const QString &host,
+                                                QDeadlineTimer deadline)
+{
+    auto answer = std::make_shared<std::promise<QList<QHostAddress>>>();
+    std::future<QList<QHostAddress>> future = answer->get_future();
+    std::thread([resolve, host, answer] { answer->set_value(resolve(host)); }).detach();
+    if (future.wait_for(std::chrono::milliseconds(deadline.remainingTime())) != std::future_status::ready)
+        return std::nullopt;
+    return future.get();
+}
 
 } // namespace
 
@@ -62,9 +84,7 @@ int SlmpConnection::open()
     close();
     m_socket = makeSocket();
     m_openError = QAbstractSocket::UnknownSocketError;
-    m_socket->connectToHost(m_station.host, m_station.port);
-    if (!m_socket->waitForConnected(int(m_station.timeout.count()))) {
-        m_openError = m_socket->error();
+    if (!connectSocket()) {
         dropSocket();
         return kConnectFailed;
     }
@@ -83,6 +103,35 @@ int SlmpConnection::open()
         }
     }
     return 0;
+}
+
+// Tries the host's addresses in turn, all within the station's time-out; sets m_openError on failure.
+bool SlmpConnection::connectSocket()
+{
+    const QDeadlineTimer deadline(m_station.timeout);
+    QList<QHostAddress> addresses;
+    if (QHostAddress literal; literal.setAddress(m_station.host)) {
+        addresses = {literal};
+    } else {
+        const auto found = lookUpWithin(m_resolver ? m_resolver : systemLookUp, m_station.host, deadline);
+        if (!found) {
+            m_openError = QAbstractSocket::SocketTimeoutError;
+            return false;
+        }
+        addresses = *found;
+        if (addresses.isEmpty()) {
+            m_openError = QAbstractSocket::HostNotFoundError;
+            return false;
+        }
+    }
+    for (const QHostAddress &address : std::as_const(addresses)) {
+        m_socket->connectToHost(address, m_station.port);
+        if (m_socket->waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1)))) return true;
+        m_openError = m_socket->error();
+        m_socket->abort();
+        if (deadline.hasExpired()) break;
+    }
+    return false;
 }
 
 int SlmpConnection::close()

@@ -7,10 +7,12 @@
 
 #include <QAbstractSocket>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QHash>
 #include <QObject>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +49,10 @@ public:
     int getDevice(const QString &device, qint32 &value) override;
     int setDevice(const QString &device, qint32 value) override;
     int close() override;
+
+    // Turns a host name into addresses; it may block. open() runs it on a thread of its own.
+    using HostResolver = std::function<QList<QHostAddress>(const QString &host)>;
+    void setHostResolver(HostResolver resolver) { m_resolver = std::move(resolver); }
 
     void setReadAheadEnabled(bool enabled);
     // Why the last open() failed (refused, timed out, host not found …); UnknownSocketError after a
@@ -100,7 +106,10 @@ private:
     int readAhead(const slmp::Device &device, qint16 &word);
     void dropReadAhead() { m_readAhead.reset(); }
 
+    bool connectSocket();
+
     SlmpStation m_station;
+    HostResolver m_resolver;
     quint16 m_timer;
     State m_state = State::Closed;
     QAbstractSocket::SocketError m_openError = QAbstractSocket::UnknownSocketError;

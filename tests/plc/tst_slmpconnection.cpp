@@ -8,6 +8,8 @@
 #include <QTcpServer>
 #include <QTest>
 
+#include <thread>
+
 using namespace std::chrono_literals;
 using Device = SimulatedPlc::Device;
 
@@ -105,6 +107,7 @@ private Q_SLOTS:
     void badNamesSendNothing_data();
     void badNamesSendNothing();
     void openFailsWhenNothingListens();
+    void hostNamesAreLookedUpWithinTheTimeout();
     void udpCarriesTheSameOperations();
     void silentPlcCostsOneTimeoutThenRecovers();
     void killedServerIsReconnectedInTheBackground();
@@ -356,6 +359,43 @@ void TestSlmpConnection::openFailsWhenNothingListens()
     QCOMPARE(plc.open(), int(SlmpConnection::kConnectFailed));
     qint16 word = 0;
     QCOMPARE(plc.readDeviceBlock(QStringLiteral("D0"), 1, &word), int(SlmpConnection::kNotOpen));
+}
+
+void TestSlmpConnection::hostNamesAreLookedUpWithinTheTimeout()
+{
+    SlmpServerThread server(kFxCpu);
+    SlmpStation s = station(server.port(), 300ms);
+    s.host = QStringLiteral("plc-7.line3");
+
+    // Every address of the name is tried in turn: the first refuses, the second is the PLC.
+    SlmpConnection plc(s);
+    plc.setHostResolver([](const QString &host) {
+        return host == QLatin1String("plc-7.line3")
+                   ? QList<QHostAddress>{QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress(QHostAddress::LocalHost)}
+                   : QList<QHostAddress>{};
+    });
+    QCOMPARE(plc.open(), 0);
+    QString name;
+    int code = 0;
+    QCOMPARE(plc.cpuType(name, code), 0);
+    QCOMPARE(name, kFxCpu);
+
+    SlmpConnection unknown(s);
+    unknown.setHostResolver([](const QString &) { return QList<QHostAddress>{}; });
+    QCOMPARE(unknown.open(), int(SlmpConnection::kConnectFailed));
+    QCOMPARE(unknown.openError(), QAbstractSocket::HostNotFoundError);
+
+    // A name server that does not answer costs the station's time-out, not the system's.
+    SlmpConnection silent(s);
+    silent.setHostResolver([](const QString &) {
+        std::this_thread::sleep_for(3s);
+        return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)};
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(silent.open(), int(SlmpConnection::kConnectFailed));
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(silent.openError(), QAbstractSocket::SocketTimeoutError);
 }
 
 void TestSlmpConnection::udpCarriesTheSameOperations()
