@@ -202,7 +202,11 @@ void IniFile::Document::assign(const QString &section, const QString &key, const
     }
     const qsizetype insertAt = found.insertAt;
     if (lines[insertAt - 1].lineBreak.isEmpty()) lines[insertAt - 1].lineBreak = lineBreak;
-    const Line added = Line::make(keyLine, lineBreak);
+    // A lone CR in front of an empty line that ends in LF would read back as one CR LF, and the empty
+    // line would be gone.
+    const bool wouldJoin = lineBreak == "\r" && insertAt < lines.size() && lines[insertAt].text.isEmpty() &&
+                           lines[insertAt].lineBreak.startsWith('\n');
+    const Line added = Line::make(keyLine, wouldJoin ? QByteArray("\r\n") : lineBreak);
     lines.insert(insertAt, added);
     // Only blank and comment lines of the section follow the insertion point, so the lines indexed so
     // far keep their places; a name that reads as a section header starts a new section.
