@@ -40,7 +40,8 @@ bool isQuotedPair(const QString &value)
            (value.front() == u'"' || value.front() == u'\'');
 }
 
-ParsedLine parseLine(const QByteArray &text)
+// Without the value when only the kind and the name are wanted, as for every line of a file read.
+ParsedLine parseLine(const QByteArray &text, bool withValue = true)
 {
     ParsedLine line;
     const QByteArray trimmed = text.trimmed();
@@ -58,12 +59,23 @@ ParsedLine parseLine(const QByteArray &text)
     line.name = QString::fromUtf8(text.left(equals)).trimmed();
     if (line.name.isEmpty()) return line;
     line.kind = LineKind::Key;
+    if (!withValue) return line;
     line.valueStart = equals + 1;
     while (line.valueStart < text.size() && isBlank(text[line.valueStart]))
         ++line.valueStart;
     line.value = QString::fromUtf8(text.mid(line.valueStart)).trimmed();
     if (isQuotedPair(line.value)) line.value = line.value.mid(1, line.value.size() - 2);
     return line;
+}
+
+// The three breaks that a line can end in, shared by all lines instead of a copy for each.
+QByteArray sharedBreak(QByteArrayView lineBreak)
+{
+    static const QByteArray kCrLf = "\r\n", kLf = "\n", kCr = "\r";
+    if (lineBreak == kCrLf) return kCrLf;
+    if (lineBreak == kLf) return kLf;
+    if (lineBreak == kCr) return kCr;
+    return QByteArray();
 }
 
 bool sameName(const QString &a, const QString &b)
@@ -109,7 +121,7 @@ bool hasNoWriteBit(const QString &path)
 
 IniFile::Line IniFile::Line::make(const QByteArray &text, const QByteArray &lineBreak)
 {
-    const ParsedLine parsed = parseLine(text);
+    const ParsedLine parsed = parseLine(text, false);
     Line line;
     line.text = text;
     line.lineBreak = lineBreak;
@@ -136,7 +148,7 @@ IniFile::Document IniFile::Document::parse(const QByteArray &bytes)
         qsizetype next = end;
         if (next < bytes.size())
             next += (bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n') ? 2 : 1;
-        Line line = Line::make(bytes.mid(pos, end - pos), bytes.mid(end, next - end));
+        Line line = Line::make(bytes.mid(pos, end - pos), sharedBreak(bytes.sliced(end, next - end)));
         if (!breakSeen && !line.lineBreak.isEmpty()) {
             document.lineBreak = line.lineBreak;
             breakSeen = true;
@@ -186,12 +198,12 @@ const IniFile::Document::SectionIndex &IniFile::Document::sectionIndex(const QSt
 
 void IniFile::Document::assign(const QString &section, const QString &key, const QString &value)
 {
-    const QByteArray keyLine = key.toUtf8() + '=' + encodedValue(value);
     const SectionIndex &found = sectionIndex(section);
+    const auto keyLine = [&] { return key.toUtf8() + '=' + encodedValue(value); };
     if (found.first < 0) {
         if (!lines.isEmpty() && lines.back().lineBreak.isEmpty()) lines.back().lineBreak = lineBreak;
         lines.append(Line::make('[' + section.toUtf8() + ']', lineBreak));
-        lines.append(Line::make(keyLine, lineBreak));
+        lines.append(Line::make(keyLine(), lineBreak));
         index.reset();
         return;
     }
@@ -206,7 +218,7 @@ void IniFile::Document::assign(const QString &section, const QString &key, const
     // line would be gone.
     const bool wouldJoin = lineBreak == "\r" && insertAt < lines.size() && lines[insertAt].text.isEmpty() &&
                            lines[insertAt].lineBreak.startsWith('\n');
-    const Line added = Line::make(keyLine, wouldJoin ? QByteArray("\r\n") : lineBreak);
+    const Line added = Line::make(keyLine(), wouldJoin ? QByteArray("\r\n") : lineBreak);
     lines.insert(insertAt, added);
     // Only blank and comment lines of the section follow the insertion point, so the lines indexed so
     // far keep their places; a name that reads as a section header starts a new section.
@@ -267,7 +279,8 @@ void IniFile::apply(Document &document, const Change &change)
 
 IniFile::IniFile(const QString &path) : m_path(path)
 {
-    m_document = Document::parse(readBytes(path).value_or(QByteArray()));
+    m_read = readBytes(path).value_or(QByteArray());
+    m_document = Document::parse(m_read);
 }
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const
@@ -332,14 +345,19 @@ void IniFile::save()
     // Another copy of the program, a person or a tool may have changed the file since it was read.
     const std::optional<QByteArray> current = readBytes(m_path);
     if (!current) throw failure;
-    Document document = Document::parse(*current);
-    for (const Change &change : std::as_const(m_pending))
-        apply(document, change);
+    // When nobody has, the document in hand already holds the changes.
+    Document document = m_document;
+    if (*current != m_read) {
+        document = Document::parse(*current);
+        for (const Change &change : std::as_const(m_pending))
+            apply(document, change);
+    }
 
     const QByteArray bytes = document.toBytes();
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
         throw failure;
     m_document = std::move(document);
+    m_read = bytes;
     m_pending.clear();
 }

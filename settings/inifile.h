@@ -103,6 +103,7 @@ private:
     static void apply(Document &document, const Change &change);
 
     QString m_path;
+    QByteArray m_read; // what m_document was read from, or last written as
     Document m_document;
     QList<Change> m_pending;
 };
