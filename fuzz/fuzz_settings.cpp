@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QStringDecoder>
 
 #include <cmath>
 
@@ -35,6 +36,14 @@ QList<Line> splitLines(QByteArrayView bytes)
         pos = next;
     }
     return lines;
+}
+
+// Names as the reader decodes them: a byte order mark inside a line is part of the name.
+QString fromUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder(bytes);
 }
 
 const QStringList kOwnedSections = {"PLC", "COM", "Device", "MXCompo", "Grid"};
@@ -74,14 +83,14 @@ QList<Line> foreignLines(const QList<Line> &lines)
         } else if (trimmed.startsWith('[')) {
             const qsizetype close = trimmed.indexOf(']');
             if (close > 0) {
-                section = QString::fromUtf8(trimmed.mid(1, close - 1)).trimmed();
+                section = fromUtf8(trimmed.mid(1, close - 1)).trimmed();
                 firstOfName = !seenSections.contains(section, Qt::CaseInsensitive);
                 seenSections.append(section);
                 seenKeys.clear();
                 owned = firstOfName && kOwnedSections.contains(section, Qt::CaseInsensitive);
             }
         } else if (const qsizetype equals = line.text.indexOf('='); equals >= 0) {
-            const QString key = QString::fromUtf8(line.text.left(equals)).trimmed();
+            const QString key = fromUtf8(line.text.left(equals)).trimmed();
             if (!key.isEmpty() && firstOfName && isOwnedKey(section, key) &&
                 !seenKeys.contains(key, Qt::CaseInsensitive)) {
                 seenKeys.append(key);

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QSaveFile>
+#include <QStringDecoder>
 
 #include <optional>
 #include <tuple>
@@ -34,6 +35,15 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
+// A byte order mark counts only at the start of the file; inside a line it is part of a name or a
+// value, where QString::fromUtf8 would drop it.
+QString fromUtf8(QByteArrayView bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder(bytes);
+}
+
 bool isQuotedPair(const QString &value)
 {
     return value.size() >= 2 && value.front() == value.back() &&
@@ -50,20 +60,20 @@ ParsedLine parseLine(const QByteArray &text, bool withValue = true)
         const qsizetype close = trimmed.indexOf(']');
         if (close > 0) {
             line.kind = LineKind::Section;
-            line.name = QString::fromUtf8(trimmed.mid(1, close - 1)).trimmed();
+            line.name = fromUtf8(trimmed.mid(1, close - 1)).trimmed();
         }
         return line;
     }
     const qsizetype equals = text.indexOf('=');
     if (equals < 0) return line;
-    line.name = QString::fromUtf8(text.left(equals)).trimmed();
+    line.name = fromUtf8(text.left(equals)).trimmed();
     if (line.name.isEmpty()) return line;
     line.kind = LineKind::Key;
     if (!withValue) return line;
     line.valueStart = equals + 1;
     while (line.valueStart < text.size() && isBlank(text[line.valueStart]))
         ++line.valueStart;
-    line.value = QString::fromUtf8(text.mid(line.valueStart)).trimmed();
+    line.value = fromUtf8(text.mid(line.valueStart)).trimmed();
     if (isQuotedPair(line.value)) line.value = line.value.mid(1, line.value.size() - 2);
     return line;
 }

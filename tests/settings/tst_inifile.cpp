@@ -215,6 +215,8 @@ void TestIniFile::writtenValuesReadBackAsWritten_data()
     QTest::newRow("enclosed in quotes") << "\"a\"" << QByteArray("Key=\"\"a\"\"");
     QTest::newRow("quote inside") << "say \"hi\" now" << QByteArray("Key=say \"hi\" now");
     QTest::newRow("japanese") << QString::fromUtf8("ライン１") << QByteArray("Key=ライン１");
+    // U+FEFF is no blank, and in the middle of a file it is no byte order mark either.
+    QTest::newRow("starts with U+FEFF") << QStringLiteral(u"\uFEFFrM'") << QByteArray("Key=\xEF\xBB\xBFrM'");
 }
 
 void TestIniFile::writtenValuesReadBackAsWritten()
