@@ -1,5 +1,6 @@
 // The settings file reader on arbitrary bytes, then the write of the program's keys: every section
-// and key that the program does not own comes back byte for byte, and the keys it wrote read back.
+// and key that the program does not own comes back byte for byte, and the keys it wrote read back,
+// whether the file is as the program read it or was written meanwhile.
 #include "fuzzsupport.h"
 
 #include "settings/inifile.h"
@@ -102,6 +103,13 @@ QList<Line> foreignLines(const QList<Line> &lines)
     return kept;
 }
 
+void writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    FUZZ_CHECK(file.write(bytes) == bytes.size());
+}
+
 QByteArray readAll(const QString &path)
 {
     QFile file(path);
@@ -124,14 +132,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QLocale locale = (data[0] & 1) ? QLocale(QLocale::German, QLocale::Germany) : QLocale::c();
     const QByteArray before(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
 
+    // The second bit has the file written by someone else after the program read it (as empty), so
+    // that the save replays the program's writes onto the file as it is by then.
+    const bool writtenMeanwhile = data[0] & 2;
+
     const QString path = fuzz::scratchDir() + QStringLiteral("/corvessa.ini");
-    {
-        QFile file(path);
-        FUZZ_CHECK(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        FUZZ_CHECK(file.write(before) == before.size());
-    }
+    writeAll(path, writtenMeanwhile ? QByteArray() : before);
     IniFile ini(path);
-    const MonitorSettings settings = MonitorSettings::load(ini, locale);
+    if (writtenMeanwhile) writeAll(path, before);
+    const MonitorSettings settings = MonitorSettings::load(writtenMeanwhile ? IniFile(path) : ini, locale);
     settings.save(ini, locale);
     const QByteArray after = readAll(path);
 
