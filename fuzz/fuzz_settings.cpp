@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <cmath>
@@ -73,10 +74,11 @@ bool isOwnedKey(const QString &section, const QString &key)
 QList<Line> foreignLines(const QList<Line> &lines)
 {
     QList<Line> kept;
-    QStringList seenSections;
+    // Case-folded, as the reader compares names.
+    QSet<QString> seenSections;
     QString section;
     bool firstOfName = false;
-    QStringList seenKeys;
+    QSet<QString> seenKeys;
     for (const Line &line : lines) {
         const QByteArray trimmed = line.text.trimmed();
         bool owned = false;
@@ -85,16 +87,16 @@ QList<Line> foreignLines(const QList<Line> &lines)
             const qsizetype close = trimmed.indexOf(']');
             if (close > 0) {
                 section = fromUtf8(trimmed.mid(1, close - 1)).trimmed();
-                firstOfName = !seenSections.contains(section, Qt::CaseInsensitive);
-                seenSections.append(section);
+                firstOfName = !seenSections.contains(section.toCaseFolded());
+                seenSections.insert(section.toCaseFolded());
                 seenKeys.clear();
                 owned = firstOfName && kOwnedSections.contains(section, Qt::CaseInsensitive);
             }
         } else if (const qsizetype equals = line.text.indexOf('='); equals >= 0) {
             const QString key = fromUtf8(line.text.left(equals)).trimmed();
             if (!key.isEmpty() && firstOfName && isOwnedKey(section, key) &&
-                !seenKeys.contains(key, Qt::CaseInsensitive)) {
-                seenKeys.append(key);
+                !seenKeys.contains(key.toCaseFolded())) {
+                seenKeys.insert(key.toCaseFolded());
                 owned = true;
             }
         }
