@@ -1,4 +1,4 @@
-#include "app/error.h"
+#include "base/error.h"
 #include "generator/Unit1.h"
 #include "monitor/Unit4.h"
 #include "speech/speechvoice.h"

@@ -4,7 +4,7 @@
 #include "comments/commentfile.h"
 #include "comments/commenttablemodel.h"
 #include "numbering/numbering.h"
-#include "settings/textcodec.h"
+#include "base/textcodec.h"
 
 #include <QTemporaryDir>
 

@@ -3,7 +3,7 @@
 // writing 1,048,576 names, followed by the first lookup and by scrolling the table.
 
 #include "comments/commenttablemodel.h"
-#include "comments/gridclipboardkey.h"
+#include "widgets/gridclipboardkey.h"
 #include "generator/Unit1.h"
 
 #include <QApplication>

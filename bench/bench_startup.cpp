@@ -3,7 +3,7 @@
 // Time and peak memory of a whole run of the program are measured from outside.
 
 #include "monitor/Unit4.h"
-#include "monitor/dialogs.h"
+#include "widgets/dialogs.h"
 
 #include <QApplication>
 #include <QFile>

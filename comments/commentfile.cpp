@@ -1,7 +1,7 @@
 #include "comments/commentfile.h"
 
-#include "app/error.h"
-#include "settings/textcodec.h"
+#include "base/error.h"
+#include "base/textcodec.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,6 +1,6 @@
 #include "comments/commenttablemodel.h"
 
-#include "app/error.h"
+#include "base/error.h"
 #include "numbering/numbering.h"
 
 #include <algorithm>

@@ -2,10 +2,10 @@
 // same tables.
 #include "fuzzsupport.h"
 
-#include "app/error.h"
+#include "base/error.h"
 #include "comments/commentfile.h"
 #include "comments/commenttablemodel.h"
-#include "settings/textcodec.h"
+#include "base/textcodec.h"
 
 #include <QFile>
 

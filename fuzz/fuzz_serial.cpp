@@ -3,7 +3,7 @@
 // must be one of the protocol's forms, and no line may be delivered while another one is handled.
 #include "fuzzsupport.h"
 
-#include "app/error.h"
+#include "base/error.h"
 #include "comments/commenttablemodel.h"
 #include "numbering/numbering.h"
 #include "plc/actutltype.h"
@@ -11,7 +11,7 @@
 #include "remote/linereader.h"
 #include "remote/requesthandler.h"
 #include "remote/requestservice.h"
-#include "settings/textcodec.h"
+#include "base/textcodec.h"
 
 #include <QIODevice>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
 #include "generator/Unit1.h"
 
-#include "app/error.h"
+#include "base/error.h"
 #include "comments/commenttablemodel.h"
-#include "monitor/designfonts.h"
+#include "widgets/designfonts.h"
 #include "numbering/generatornumbers.h"
 #include "ui_Unit1.h"
 

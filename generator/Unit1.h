@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitor/dialogs.h"
+#include "widgets/dialogs.h"
 
 #include <QDialog>
 

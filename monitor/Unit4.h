@@ -1,13 +1,13 @@
 #pragma once
 
-#include "monitor/dialogs.h"
-#include "monitor/polltimer.h"
+#include "widgets/dialogs.h"
+#include "widgets/polltimer.h"
 #include "numbering/numbering.h"
 #include "plc/plcaccess.h"
 #include "remote/comport.h"
 #include "remote/linereader.h"
 #include "remote/requestservice.h"
-#include "settings/textcodec.h"
+#include "base/textcodec.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
 #include "plc/slmpconnection.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <QDeadlineTimer>
 #include <QHostInfo>

@@ -1,6 +1,6 @@
 #include "plc/slmpstation.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "plc/stationsetup.h"
 
-#include "app/error.h"
+#include "base/error.h"
 #include "plc/plcconnection.h"
 #include "plc/simulatedplc.h"
 #include "plc/slmpconnection.h"

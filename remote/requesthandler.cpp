@@ -1,7 +1,7 @@
 #include "remote/requesthandler.h"
 
 #include "plc/plcaccess.h"
-#include "settings/textcodec.h"
+#include "base/textcodec.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #include "settings/inifile.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <QFile>
 #include <QSaveFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "settings/textcodec.h"
+#include "base/textcodec.h"
 
 #include <QLocale>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "speech/espeakvoice.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <espeak-ng/espeak_ng.h>
 #include <espeak-ng/speak_lib.h>

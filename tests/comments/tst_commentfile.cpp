@@ -1,7 +1,7 @@
-#include "app/error.h"
+#include "base/error.h"
 #include "comments/commentfile.h"
 #include "comments/commenttablemodel.h"
-#include "settings/textcodec.h"
+#include "base/textcodec.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "app/error.h"
+#include "base/error.h"
 #include "plc/slmpconnection.h"
 #include "plc/slmpstation.h"
 #include "plc/stationdirectory.h"

@@ -1,6 +1,6 @@
 #include "remote/comport.h"
 
-#include "app/error.h"
+#include "base/error.h"
 #include "remote/linereader.h"
 #include "support/pseudoterminal.h"
 

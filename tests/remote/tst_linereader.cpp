@@ -1,6 +1,6 @@
 #include "remote/linereader.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <QEventLoop>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 #include "remote/requesthandler.h"
 
-#include "settings/textcodec.h"
+#include "base/textcodec.h"
 #include "support/fakeplc.h"
 
 #include <QTest>

@@ -1,6 +1,6 @@
 #include "recordingvoice.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 void RecordingVoice::speak(const Utterance &utterance)
 {

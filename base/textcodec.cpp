@@ -1,4 +1,4 @@
-#include "settings/textcodec.h"
+#include "base/textcodec.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -1,4 +1,4 @@
-#include "monitor/stringgrid.h"
+#include "widgets/stringgrid.h"
 
 #include <QHeaderView>
 #include <QMouseEvent>

@@ -8,8 +8,6 @@
 #include <functional>
 #include <optional>
 
-class QAbstractItemView;
-
 // The selected rectangle of a comment table in table rows (1 is the first entry row) and columns,
 // all bounds inclusive.
 struct CellBlock
@@ -30,10 +28,6 @@ struct TextClipboard
     std::function<bool(const QString &)> write;
 };
 
-// The application's clipboard. A write counts as done when the clipboard reads back the same text,
-// the one check that every platform allows.
-TextClipboard systemClipboard();
-
 // Block text of a rectangle: one line per row, cells joined by TAB, every line ended by CR LF.
 QString blockText(const CommentTableModel &table, const CellBlock &block);
 
@@ -45,17 +39,8 @@ QList<CellEdit> pasteEdits(const QString &text, const CellBlock &block, int rowC
 // Every cell of the rectangle, emptied.
 QList<CellEdit> clearEdits(const CellBlock &block);
 
-// The selection of a comment table view as one rectangle (the bounding rectangle of what is selected,
-// or the current cell when nothing is); none when the view has neither.
-std::optional<CellBlock> selectedBlock(const QAbstractItemView &table);
-
-// Delete, Ctrl+C, Ctrl+X and Ctrl+V on a comment table view over a CommentTableModel. Key is a Qt key
-// code; a key that is handled is consumed by setting it to 0. A clipboard that cannot be read or
-// written throws Error before the table has changed.
-void GridClipboardKey(QAbstractItemView *table, int &Key, Qt::KeyboardModifiers Shift,
-                      const TextClipboard &clipboard = systemClipboard());
-
-// Hands each key press of the view to handler before the view sees it; a key that the handler sets to
-// 0 goes no further.
-using KeyDownHandler = std::function<void(int &Key, Qt::KeyboardModifiers Shift)>;
-void setKeyDownHandler(QAbstractItemView *table, KeyDownHandler handler);
+// Delete, Ctrl+C, Ctrl+X and Ctrl+V on a block of a comment table. Key is a Qt key code; a key that is
+// handled is consumed by setting it to 0. A clipboard that cannot be read or written throws Error
+// before the table has changed.
+void applyClipboardKey(CommentTableModel &table, const CellBlock &block, int &key,
+                       Qt::KeyboardModifiers modifiers, const TextClipboard &clipboard);

@@ -1,4 +1,4 @@
-#include "monitor/anchors.h"
+#include "widgets/anchors.h"
 
 #include <QEvent>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "app/error.h"
+#include "base/error.h"
 #include "comments/commenttablemodel.h"
-#include "comments/gridclipboardkey.h"
+#include "widgets/gridclipboardkey.h"
 #include "support/monitorfixture.h"
 #include "ui_Unit4.h"
 

@@ -1,6 +1,6 @@
-#include "monitor/dialogs.h"
+#include "widgets/dialogs.h"
 
-#include "app/error.h"
+#include "base/error.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "monitor/designfonts.h"
+#include "widgets/designfonts.h"
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
