@@ -4,6 +4,7 @@
 #include "base/textcodec.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -205,4 +206,9 @@ void saveCommentFile(const QString &path, const CommentTableModel &xTable, const
     }
     flush();
     if (!file.commit()) throw writeError();
+}
+
+QString commentSaveName(const QString &chosen)
+{
+    return QFileInfo(chosen).suffix().isEmpty() ? chosen + QStringLiteral(".csv") : chosen;
 }

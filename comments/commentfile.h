@@ -32,3 +32,6 @@ void loadCommentFile(const QString &path, const TextCodec &codec, CommentTableMo
 // naming the file when it cannot be written.
 void saveCommentFile(const QString &path, const CommentTableModel &xTable, const CommentTableModel &yTable,
                      const TextCodec &codec);
+
+// The name a save goes to: the chosen one, with ".csv" added when it has no extension.
+QString commentSaveName(const QString &chosen);

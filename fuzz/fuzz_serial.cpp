@@ -11,6 +11,7 @@
 #include "remote/linereader.h"
 #include "remote/requesthandler.h"
 #include "remote/requestservice.h"
+#include "monitoring/blockpoll.h"
 #include "base/textcodec.h"
 
 #include <QIODevice>
@@ -49,48 +50,47 @@ private:
 
 // The window as the line service sees it: the block, the last samples and the displays, with a
 // polling tick that fills them the way the timer does.
-struct Terminal;
-bool isAllowedReply(const QByteArray &bytes, const Terminal &t);
-
-struct Terminal final : RequestHost
+struct Terminal
 {
     std::shared_ptr<StationDirectory> stations;
     std::unique_ptr<ActUtlType> simulator;
     CommentTableModel xTable, yTable;
     TextCodec codec = TextCodec::defaultCodec();
-    QString cpuText;      // filled by the first polling tick
-    QString lastChange;   // the bit that changed last
-    QString letter = "X";
-    int start = 0;
-    bool fx = true;
-    bool polling = true;
+    QString cpuText;    // filled by the first polling tick
+    QString lastChange; // the bit that changed last
+    MonitoredBlock block{QStringLiteral("X"), 0, true};
     TWordAry wordsNew{}, wordsOld{};
     TBitAry bitsOld{};
     QList<QByteArray> replies;
 
-    void setPolling(bool on) override { polling = on; }
-    void showRequest(const QString &) override {}
-    void showReply(const QString &) override {}
-    void send(const QString &text) override;
-    QString cpuTypeText() const override { return cpuText; }
-    QString lastChangedDevice() const override { return lastChange; }
-    QString deviceComment(const QString &device) const override
+    void send(const QString &text);
+
+    RequestContext context()
     {
-        return ::deviceComment(device, xTable, yTable);
+        return {wordsNew,   wordsOld,   block.letter,
+                block.start, block.fx,  cpuText,
+                lastChange, [this](const QString &device) { return deviceComment(device, xTable, yTable); },
+                *simulator};
     }
-    QString blockLetter() const override { return letter; }
-    int blockStart() const override { return start; }
-    bool fxNumbering() const override { return fx; }
-    const TWordAry &currentWords() const override { return wordsNew; }
-    TWordAry &wordsOfLastRead() override { return wordsOld; }
-    PlcAccess &plc() override { return *simulator; }
-    void selectBlock(const BlockChoice &choice) override
+
+    // The line handler of the window, without its displays.
+    void answer(const QByteArray &line)
     {
-        letter = choice.letterIndex == 0 ? QStringLiteral("X") : QStringLiteral("Y");
-        start = startFromListIndex(choice.startIndex, fx);
-        wordsOld = {};
-        bitsOld = {};
-        lastChange.clear();
+        const Request request = readRequest(line, codec);
+        if (request.command == RemoteCommand::Unknown) {
+            send(QString::fromUtf16(kUnknownReply));
+            return;
+        }
+        const RequestAnswer answer = answerRequest(request, context());
+        if (answer.reply) send(*answer.reply);
+        if (answer.takeWords) wordsOld = wordsNew;
+        if (answer.block) {
+            block.letter = answer.block->letterIndex == 0 ? QStringLiteral("X") : QStringLiteral("Y");
+            block.start = startFromListIndex(answer.block->startIndex, block.fx);
+            wordsOld = {};
+            bitsOld = {};
+            lastChange.clear();
+        }
     }
 
     // A polling tick: the block's words, and the bit that changed last.
@@ -100,15 +100,10 @@ struct Terminal final : RequestHost
             int code = 0;
             simulator->GetCpuType(cpuText, code);
         }
-        for (int w = 0; w < 8; ++w) {
-            qint16 word = 0;
-            wordsNew[w] =
-                simulator->ReadDeviceBlock2(wordReadName(letter, start, w, fx), 1, &word) == 0 ? word : 0;
-        }
-        const TBitAry bits = expandWords(wordsNew);
-        for (int i = 0; i < 128; ++i)
-            if (bits[i] != bitsOld[i]) lastChange = letter + bitNumberText(start, i, fx);
-        bitsOld = bits;
+        const BlockPoll poll = pollBlock(*simulator, block, wordsNew, bitsOld);
+        wordsNew = poll.words;
+        bitsOld = poll.bits;
+        if (const auto edge = poll.lastChange()) lastChange = block.deviceName(edge->flag);
     }
 };
 
@@ -183,11 +178,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // Only a CF line whose letter has no blank behind it goes unanswered.
         const QString request = trimRequest(decodeRequest(line, t.codec));
         const RemoteCommand command = recognizeCommand(request);
-        const bool owed = command != RemoteCommand::Choose || chooseBlock(request, t.fx);
-        const bool pollingBefore = t.polling;
-        answerRequest(line, t.codec, t);
-        // A recognised command that completes leaves polling on; any other line leaves it alone.
-        FUZZ_CHECK(t.polling == (command == RemoteCommand::Unknown ? pollingBefore : true));
+        const bool owed = command != RemoteCommand::Choose || chooseBlock(request, t.block.fx);
+        t.answer(line);
         FUZZ_CHECK(t.replies.size() - repliesBefore == (owed ? 1 : 0));
         t.tick();
     });

@@ -2,16 +2,16 @@
 
 #include "base/error.h"
 #include "comments/commenttablemodel.h"
-#include "widgets/designfonts.h"
 #include "numbering/generatornumbers.h"
 #include "ui_Unit1.h"
+#include "widgets/designfonts.h"
 
 #include <QRegularExpressionValidator>
 
 TForm1::TForm1(CommentTableModel &xComments, CommentTableModel &yComments, std::shared_ptr<Dialogs> dialogs,
                QWidget *parent)
     : QDialog(parent), ui(std::make_unique<Ui::TForm1>()), m_xComments(xComments), m_yComments(yComments),
-      m_dialogs(dialogs ? std::move(dialogs) : std::make_shared<QtDialogs>())
+      m_handlers(this, std::move(dialogs))
 {
     ui->setupUi(this);
     applyDesignFonts(this);
@@ -32,16 +32,9 @@ TForm1::TForm1(CommentTableModel &xComments, CommentTableModel &yComments, std::
 
 TForm1::~TForm1() = default;
 
-void TForm1::guarded(const std::function<void()> &handler)
-{
-    runHandler(*m_dialogs, this, handler);
-}
-
 void TForm1::connectHandlers()
 {
-    auto on = [this](auto *sender, auto signal, auto handler) {
-        connect(sender, signal, this, [this, handler] { guarded(handler); });
-    };
+    auto on = [this](auto *sender, auto signal, auto handler) { m_handlers.on(sender, signal, handler); };
     on(ui->Edit1, &QLineEdit::textChanged, [this] { Edit1Change(); });
     on(ui->Edit2, &QLineEdit::textChanged, [this] { Edit1Change(); });
     on(ui->Edit4, &QLineEdit::textChanged, [this] { Edit4Change(); });
@@ -94,9 +87,9 @@ void TForm1::generate(QChar letter, const QLineEdit *first, const QLineEdit *las
     const auto range = generatorRange(first->text(), last->text(), fx);
     if (!range || range->first > range->end) return;
     if (range->count() > kMaxGeneratedNames) {
-        m_dialogs->message(this,
-                           QStringLiteral("範囲が広すぎます．一度に作成できるデバイス番号は %1 個までです．")
-                               .arg(kMaxGeneratedNames));
+        m_handlers.dialogs()->message(
+            this, QStringLiteral("範囲が広すぎます．一度に作成できるデバイス番号は %1 個までです．")
+                      .arg(kMaxGeneratedNames));
         return;
     }
     std::vector<QString> names;

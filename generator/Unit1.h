@@ -1,6 +1,6 @@
 #pragma once
 
-#include "widgets/dialogs.h"
+#include "widgets/handlers.h"
 
 #include <QDialog>
 
@@ -36,14 +36,12 @@ public:
     void Button3Click();
 
 private:
-    // One error path: whatever escapes a handler ends it and is shown in the standard error box.
-    void guarded(const std::function<void()> &handler);
     void connectHandlers();
     void showRange(QChar letter, QLineEdit *first, QLineEdit *last, QLineEdit *display, QPushButton *button);
     void generate(QChar letter, const QLineEdit *first, const QLineEdit *last, CommentTableModel &table);
 
     CommentTableModel &m_xComments;
     CommentTableModel &m_yComments;
-    std::shared_ptr<Dialogs> m_dialogs;
+    Handlers m_handlers;
     QValidator *m_digitsOnly = nullptr;
 };

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "widgets/dialogs.h"
-#include "widgets/polltimer.h"
+#include "base/textcodec.h"
+#include "monitor/commentfileflow.h"
 #include "numbering/numbering.h"
 #include "plc/plcaccess.h"
 #include "remote/comport.h"
 #include "remote/linereader.h"
-#include "remote/requestservice.h"
-#include "base/textcodec.h"
+#include "widgets/dialogs.h"
+#include "widgets/handlers.h"
+#include "widgets/polltimer.h"
 
 #include <QWidget>
 
@@ -22,6 +23,10 @@ class TForm1;
 class StationDirectory;
 class PortMap;
 class IniFile;
+struct BlockChoice;
+struct Edge;
+struct MonitoredBlock;
+struct RequestContext;
 
 // What the monitor window is built on; tests put their own pieces in place, the program leaves it empty.
 struct TForm4Services
@@ -34,7 +39,7 @@ struct TForm4Services
 
 // The monitor window: owner of the monitored block, the last samples, the numbering mode, the scales
 // and every component; each handler reads its controls, calls a unit and shows the result.
-class TForm4 : public QWidget, private RequestHost
+class TForm4 : public QWidget
 {
     Q_OBJECT
 
@@ -91,7 +96,7 @@ public:
     CommentTableModel &yComments() const { return *m_yComments; }
     StationDirectory &stations() const { return *m_stations; }
     QString settingsPath() const { return m_settingsPath; }
-    std::shared_ptr<Dialogs> dialogs() const { return m_dialogs; }
+    std::shared_ptr<Dialogs> dialogs() const { return m_handlers.dialogs(); }
 
     // Font height of the bit map's text for a scale: pixels of line height, truncated.
     static int textHeight(double scale);
@@ -100,33 +105,20 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    // One error path: whatever escapes a handler ends it and is shown in the standard error box.
-    void guarded(const std::function<void()> &handler);
     void connectHandlers();
     void readStationSections(const IniFile &ini);
-    void showEdge(int flag, bool rising);
+    MonitoredBlock monitoredBlock() const;
+    void takeCpuType();
+    void showEdge(const MonitoredBlock &block, const Edge &edge);
     void setManualField(bool yField, const QString &text);
     void stepManualField(bool yField, int delta);
-
-    // The remote terminal's view of this window.
-    void setPolling(bool on) override;
-    void showRequest(const QString &line) override;
-    void showReply(const QString &reply) override;
-    void send(const QString &reply) override;
-    QString cpuTypeText() const override;
-    QString lastChangedDevice() const override;
-    QString deviceComment(const QString &device) const override;
-    QString blockLetter() const override { return GB_DeviceHead; }
-    int blockStart() const override { return GB_DeviceStartNo; }
-    bool fxNumbering() const override { return GB_fxFlag; }
-    const TWordAry &currentWords() const override { return WordAryNew; }
-    TWordAry &wordsOfLastRead() override { return WordAryOld; }
-    PlcAccess &plc() override { return *ActUtlType1; }
-    void selectBlock(const BlockChoice &choice) override;
+    RequestContext requestContext() const;
+    void selectBlock(const BlockChoice &choice);
 
     TForm4Services m_services;
     QString m_settingsPath;
-    std::shared_ptr<Dialogs> m_dialogs;
+    Handlers m_handlers;
+    CommentFileFlow m_commentFiles;
     std::shared_ptr<StationDirectory> m_stations;
     std::unique_ptr<PortMap> m_ports;
     std::unique_ptr<CommentTableModel> m_xComments;
@@ -135,7 +127,3 @@ private:
     bool m_shown = false;
     bool m_destroyed = false;
 };
-
-// Text colour of an edit or label as the window shows it.
-QColor fontColor(const QWidget *widget);
-void setFontColor(QWidget *widget, const QColor &color);

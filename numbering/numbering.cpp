@@ -44,12 +44,9 @@ QString wordToHex(qint16 word)
 int digitValue(QChar c)
 {
     const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9')
-        return u - u'0';
-    if (u >= u'A' && u <= u'F')
-        return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f')
-        return u - u'a' + 10;
+    if (u >= u'0' && u <= u'9') return u - u'0';
+    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
+    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
     return -1;
 }
 
@@ -59,8 +56,7 @@ std::optional<int> parseHex(const QString &text)
     quint64 value = 0;
     for (const QChar c : text) {
         const int digit = digitValue(c);
-        if (digit < 0)
-            return std::nullopt;
+        if (digit < 0) return std::nullopt;
         value = value * 16 + quint64(digit);
         if (value > 0xFFFFFFFFull) return std::nullopt;
     }
@@ -124,6 +120,15 @@ QString blockRowHeaderText(int start, int row, bool fx)
 QString startListItemText(int index, bool fx)
 {
     return fx ? IntToOctStr(16 * index, 3) : IntToHex(32 * index, 3);
+}
+
+QStringList startListItems(bool fx)
+{
+    QStringList items;
+    items.reserve(256);
+    for (int i = 0; i < 256; ++i)
+        items.append(startListItemText(i, fx));
+    return items;
 }
 
 int startFromListIndex(int index, bool fx)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <optional>
@@ -37,6 +38,8 @@ QString columnHeaderText(int column);                    // columns 1..16
 QString modeSwitchRowHeaderText(int row);                // rows 1..16
 QString blockRowHeaderText(int start, int row, bool fx); // rows 1..16
 QString startListItemText(int index, bool fx);
+// The 256 items of the start list.
+QStringList startListItems(bool fx);
 int startFromListIndex(int index, bool fx);
 QString manualFieldText(const QString &letter, int start, bool fx);
 // "+"/"-" on a manual field: the new text and its number.

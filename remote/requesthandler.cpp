@@ -1,10 +1,9 @@
 #include "remote/requesthandler.h"
 
-#include "plc/plcaccess.h"
 #include "base/textcodec.h"
+#include "plc/deviceinversion.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace {
 
@@ -104,20 +103,13 @@ std::optional<QString> writeDeviceName(const QString &line)
     return arguments.text.left(arguments.blank);
 }
 
-QString invertDevice(PlcAccess &plc, const QString &device)
-{
-    qint32 value = 0;
-    if (plc.GetDevice(device, value) != 0) return QStringLiteral("NG");
-    // Widened, so that no value read can overflow; a word device may hold anything.
-    const auto written = static_cast<qint32>(std::abs(qint64(value) - 1));
-    if (plc.SetDevice(device, written) != 0) return QStringLiteral("NG");
-    return written == 1 ? QStringLiteral("ON") : QStringLiteral("OFF");
-}
-
 QString answerWrite(PlcAccess &plc, const QString &line)
 {
     const std::optional<QString> device = writeDeviceName(line);
-    return device ? invertDevice(plc, *device) : QStringLiteral("NG");
+    if (!device) return QStringLiteral("NG");
+    const Inversion inversion = invertDevice(plc, *device);
+    if (inversion.outcome != Inversion::Outcome::Written) return QStringLiteral("NG");
+    return inversion.written == 1 ? QStringLiteral("ON") : QStringLiteral("OFF");
 }
 
 std::optional<BlockChoice> chooseBlock(const QString &line, bool fx)

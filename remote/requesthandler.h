@@ -43,10 +43,9 @@ QString readReply(const TWordAry &current, const TWordAry &previous, const QStri
 // The device of a WR line: from the fourth character up to the first blank, as it stands. None when
 // no blank follows it.
 std::optional<QString> writeDeviceName(const QString &line);
-// Reads the device and writes |value - 1| back: "ON" when 1 was written, "OFF" otherwise, "NG" when
-// the read or the write fails. Errors of the component pass through.
-QString invertDevice(PlcAccess &plc, const QString &device);
-// The whole WR request: "NG" without a device name, else the inversion.
+// The whole WR request: reads the device and writes |value - 1| back; "ON" when 1 was written, "OFF"
+// otherwise, "NG" without a device name or when the read or the write fails. Errors of the component
+// pass through.
 QString answerWrite(PlcAccess &plc, const QString &line);
 
 // What a CF line selects: indices into the letter list ("X", "Y") and the start list (0 to 255).

@@ -1,52 +1,41 @@
 #include "remote/requestservice.h"
 
-#include "plc/plcaccess.h"
-
-void answerRequest(const QByteArray &data, const TextCodec &codec, RequestHost &host)
+Request readRequest(const QByteArray &data, const TextCodec &codec)
 {
-    const QString line = trimRequest(decodeRequest(data, codec));
-    host.showRequest(line);
-    switch (recognizeCommand(line)) {
-    case RemoteCommand::Cpu: {
-        host.setPolling(false);
-        const QString reply = host.cpuTypeText();
-        host.send(reply);
-        host.showReply(reply);
-        host.setPolling(true);
+    Request request;
+    request.line = trimRequest(decodeRequest(data, codec));
+    request.command = recognizeCommand(request.line);
+    return request;
+}
+
+RequestAnswer answerRequest(const Request &request, const RequestContext &context)
+{
+    RequestAnswer answer;
+    switch (request.command) {
+    case RemoteCommand::Cpu:
+        answer.reply = context.cpuName;
         break;
-    }
     case RemoteCommand::Read: {
-        host.setPolling(false);
-        const QString device = host.lastChangedDevice();
-        const QString comment = device.isEmpty() ? QString() : host.deviceComment(device);
-        const QString reply =
-            readReply(host.currentWords(), host.wordsOfLastRead(), host.blockLetter(), host.blockStart(), comment);
-        host.send(reply);
-        host.showReply(reply);
-        host.wordsOfLastRead() = host.currentWords();
-        host.setPolling(true);
+        const QString comment =
+            context.lastChange.isEmpty() ? QString() : context.comment(context.lastChange);
+        answer.reply =
+            readReply(context.currentWords, context.wordsOfLastRead, context.letter, context.start, comment);
+        answer.takeWords = true;
         break;
     }
-    case RemoteCommand::Write: {
-        host.setPolling(false);
-        const QString reply = answerWrite(host.plc(), line);
-        host.send(reply);
-        host.showReply(reply);
-        host.setPolling(true);
+    case RemoteCommand::Write:
+        answer.reply = answerWrite(context.plc, request.line);
         break;
-    }
-    case RemoteCommand::Choose: {
-        host.setPolling(false);
-        if (const auto choice = chooseBlock(line, host.fxNumbering())) {
-            host.showReply(QString::fromUtf16(kChooseReply));
-            host.send(QString::fromUtf16(kChooseReply));
-            host.selectBlock(*choice);
+    case RemoteCommand::Choose:
+        answer.block = chooseBlock(request.line, context.fx);
+        if (answer.block) {
+            answer.reply = QString::fromUtf16(kChooseReply);
+            answer.shownBeforeSending = true;
         }
-        host.setPolling(true);
         break;
-    }
     case RemoteCommand::Unknown:
-        host.send(QString::fromUtf16(kUnknownReply));
+        answer.reply = QString::fromUtf16(kUnknownReply);
         break;
     }
+    return answer;
 }

@@ -6,37 +6,49 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 class PlcAccess;
 class TextCodec;
 
-// What answering a request line needs of the window that owns the block, the polling timer and the
-// displays. The window implements it over its controls; everything else is decided here, once.
-class RequestHost
+// One received line, decoded and trimmed, and the command it names.
+struct Request
 {
-public:
-    virtual ~RequestHost() = default;
-
-    // Polling stops while a request is answered and starts again after it, whatever it was before.
-    virtual void setPolling(bool on) = 0;
-    virtual void showRequest(const QString &line) = 0;
-    virtual void showReply(const QString &reply) = 0;
-    // The reply goes out in the code page, followed by CR LF.
-    virtual void send(const QString &reply) = 0;
-
-    virtual QString cpuTypeText() const = 0;
-    // The device whose bit changed last; empty before the first change.
-    virtual QString lastChangedDevice() const = 0;
-    virtual QString deviceComment(const QString &device) const = 0;
-    virtual QString blockLetter() const = 0;
-    virtual int blockStart() const = 0;
-    virtual bool fxNumbering() const = 0;
-    virtual const TWordAry &currentWords() const = 0;
-    virtual TWordAry &wordsOfLastRead() = 0;
-    virtual PlcAccess &plc() = 0;
-    // Selects the block the way the operator's block combo boxes do.
-    virtual void selectBlock(const BlockChoice &choice) = 0;
+    QString line;
+    RemoteCommand command = RemoteCommand::Unknown;
 };
 
-// One received line, CR LF included: shown, recognised and answered. A CF line without a blank
-// behind the letter owes no reply; every other line gets exactly one.
-void answerRequest(const QByteArray &data, const TextCodec &codec, RequestHost &host);
+Request readRequest(const QByteArray &data, const TextCodec &codec);
+
+// What answering a request sees of the monitor: the block, its last samples, the last change, the
+// CPU name, the comment lookup and the PLC.
+struct RequestContext
+{
+    const TWordAry &currentWords;
+    const TWordAry &wordsOfLastRead;
+    QString letter;
+    int start = 0;
+    bool fx = true;
+    QString cpuName;
+    QString lastChange; // the bit name of the last change; empty before the first
+    std::function<QString(const QString &device)> comment;
+    PlcAccess &plc;
+};
+
+// The reply and what the window does after it.
+struct RequestAnswer
+{
+    // Sent with CR LF and shown as the last reply; none: nothing is sent.
+    std::optional<QString> reply;
+    // The reply is shown before it is sent: CF answers before it changes anything.
+    bool shownBeforeSending = false;
+    // RD: the words just reported become the words of the last read.
+    bool takeWords = false;
+    // CF: the block to select, as the operator's lists would.
+    std::optional<BlockChoice> block;
+};
+
+// Answers a recognised command (not Unknown, which owes "??" and touches nothing else). Errors of the
+// comment lookup and the component pass through before anything is sent.
+RequestAnswer answerRequest(const Request &request, const RequestContext &context);

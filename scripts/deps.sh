@@ -10,7 +10,7 @@ packages=(
     libmecab-dev mecab-ipadic-utf8
     fonts-ipafont-gothic fonts-liberation2 fonts-dejavu-core
     xvfb xauth
-    clang libclang-rt-dev xdotool python3
+    clang clang-format libclang-rt-dev xdotool python3
 )
 
 missing=()

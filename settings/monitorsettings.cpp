@@ -2,6 +2,7 @@
 
 #include "settings/inifile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -97,4 +98,12 @@ void MonitorSettings::save(IniFile &ini, const QLocale &locale) const
     ini.setValue("Grid", "TextScale", generalFloat(textScale, locale));
     ini.setValue("Grid", "WidthScale", generalFloat(widthScale, locale));
     ini.save();
+}
+
+int scaledPixels(int pixels, double scale)
+{
+    const long double product =
+        std::trunc(static_cast<long double>(pixels) * static_cast<long double>(scale));
+    if (std::isnan(product)) return 0;
+    return static_cast<int>(std::clamp<long double>(product, -1'000'000, 1'000'000));
 }

@@ -37,6 +37,9 @@ QString formatScale(double value, const QLocale &locale = QLocale::system());
 // Text in the locale's format, blanks around it allowed, no digit grouping; anything else, and
 // infinities and NaN, give the default.
 double parseScale(const QString &text, double defaultValue, const QLocale &locale = QLocale::system());
+// Pixels from a scale: the product is formed exactly (a scale typed as 0.7 is stored just below it, so
+// 20 x 0.7 gives 13, not 14), then truncated toward zero and kept within what a size can be.
+int scaledPixels(int pixels, double scale);
 // The stored form: 15 significant digits without trailing zeros ("0.8", "1", "0.83"), exponent
 // notation only for very large or very small values.
 QString generalFloat(double value, const QLocale &locale = QLocale::system());

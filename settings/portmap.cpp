@@ -50,3 +50,10 @@ QStringList availablePortItems(const PortMap &ports)
     }
     return items;
 }
+
+int comNumberOfItem(const QString &item)
+{
+    bool isNumber = false;
+    const int number = item.mid(3, item.size() - 4).toInt(&isNumber);
+    return isNumber ? number : 4;
+}

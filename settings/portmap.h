@@ -31,3 +31,6 @@ private:
 bool portAvailable(const QString &devicePath);
 // "COM<n>." for each available n from 1 to 32, ascending, as the port list offers them.
 QStringList availablePortItems(const PortMap &ports);
+// The number of a port list item ("COM12." gives 12): the text from its fourth character on, less its
+// last; 4 when that is no number, as when nothing is selected.
+int comNumberOfItem(const QString &item);

@@ -1,6 +1,7 @@
 #include "widgets/anchors.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QWidget>
 
 Anchors::Anchors(QWidget *parent) : QObject(parent), m_parent(parent)
@@ -41,4 +42,23 @@ bool Anchors::eventFilter(QObject *watched, QEvent *event)
         a.control->setGeometry(r);
     }
     return false;
+}
+
+void applyDesignAnchors(QWidget *root)
+{
+    static const QHash<QString, Qt::Edge> names = {{QStringLiteral("left"), Qt::LeftEdge},
+                                                   {QStringLiteral("top"), Qt::TopEdge},
+                                                   {QStringLiteral("right"), Qt::RightEdge},
+                                                   {QStringLiteral("bottom"), Qt::BottomEdge}};
+    QHash<QWidget *, Anchors *> byParent;
+    for (QWidget *control : root->findChildren<QWidget *>()) {
+        const QVariant anchors = control->property("anchors");
+        if (!anchors.isValid() || !control->parentWidget()) continue;
+        Qt::Edges edges;
+        for (const QString &name : anchors.toString().split(u'|', Qt::SkipEmptyParts))
+            edges |= names.value(name.trimmed());
+        Anchors *&parentAnchors = byParent[control->parentWidget()];
+        if (!parentAnchors) parentAnchors = new Anchors(control->parentWidget());
+        parentAnchors->anchor(control, edges);
+    }
 }

@@ -31,3 +31,7 @@ private:
     QSize m_designSize;
     std::vector<Anchored> m_controls;
 };
+
+// Anchors every control under root that carries the design property "anchors" ("left|top|right|bottom",
+// any of them) to its parent; without the property a control keeps its place and size.
+void applyDesignAnchors(QWidget *root);

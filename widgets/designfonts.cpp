@@ -81,3 +81,18 @@ QFont gridTextFont(const QFont &base, int height)
     f.setPixelSize(std::max(1, static_cast<int>(std::lround(height * it.value()))));
     return f;
 }
+
+QColor fontColor(const QWidget *widget)
+{
+    return widget->property("fontColor").value<QColor>();
+}
+
+void setFontColor(QWidget *widget, const QColor &color)
+{
+    if (fontColor(widget) == color) return;
+    widget->setProperty("fontColor", color);
+    QString sheet = QStringLiteral("color: %1;").arg(color.name());
+    const QColor ground = widget->property("groundColor").value<QColor>();
+    if (ground.isValid()) sheet.prepend(QStringLiteral("background-color: %1; ").arg(ground.name()));
+    widget->setStyleSheet(sheet);
+}

@@ -18,7 +18,7 @@ public:
     {
         const auto *model = static_cast<const StringGridModel *>(index.model());
         const bool fixed = index.column() < model->fixedCols() || index.row() < model->fixedRows();
-        const bool current = index.column() == m_grid->Col() && index.row() == m_grid->Row();
+        const bool current = index.column() == m_grid->currentColumn() && index.row() == m_grid->currentRow();
         const bool selected = option.state & QStyle::State_Selected;
         const QRect rect = option.rect;
 
@@ -32,7 +32,7 @@ public:
         painter->fillRect(rect, ground);
         painter->setPen(ink);
         // An owner-drawn grid draws its texts itself; the ordinary ground stays clean around them.
-        if (!m_grid->OnDrawCell) {
+        if (!m_grid->isOwnerDrawn()) {
             painter->setFont(option.font);
             painter->drawText(rect.adjusted(2, 2, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                               index.data().toString());
@@ -44,11 +44,11 @@ public:
         }
         painter->restore();
 
-        if (m_grid->OnDrawCell) {
+        if (m_grid->isOwnerDrawn()) {
             painter->save();
             painter->setClipRect(rect);
             painter->setFont(option.font);
-            m_grid->OnDrawCell(index.column(), index.row(), rect, *painter);
+            Q_EMIT m_grid->drawCell(index.column(), index.row(), rect, painter);
             painter->restore();
         }
     }
@@ -137,11 +137,11 @@ StringGrid::StringGrid(QWidget *parent) : QTableView(parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
 }
 
-void StringGrid::setFixed(int fixedCols, int fixedRows)
+void StringGrid::setHeaderCounts(int columns, int rows)
 {
-    m_model.setFixed(fixedCols, fixedRows);
-    m_col = std::max(m_col, fixedCols);
-    m_row = std::max(m_row, fixedRows);
+    m_model.setFixed(columns, rows);
+    m_col = std::max(m_col, columns);
+    m_row = std::max(m_row, rows);
     m_movingFromCode = true;
     setCurrentIndex(m_model.index(m_row, m_col));
     m_movingFromCode = false;
@@ -153,11 +153,16 @@ void StringGrid::setEditableColumn(int col)
     setEditTriggers(QAbstractItemView::AllEditTriggers);
 }
 
-void StringGrid::setDefaultColWidth(int width)
+void StringGrid::setDefaultColumnWidth(int width)
 {
     horizontalHeader()->setDefaultSectionSize(width + kGridLine);
-    for (int c = 0; c < ColCount(); ++c)
+    for (int c = 0; c < columnCount(); ++c)
         setColumnWidth(c, width + kGridLine);
+}
+
+int StringGrid::defaultColumnWidth() const
+{
+    return horizontalHeader()->defaultSectionSize() - kGridLine;
 }
 
 void StringGrid::setDefaultRowHeight(int height)
@@ -165,13 +170,18 @@ void StringGrid::setDefaultRowHeight(int height)
     verticalHeader()->setDefaultSectionSize(height + kGridLine);
 }
 
-void StringGrid::setColWidth(int col, int width)
+int StringGrid::defaultRowHeight() const
+{
+    return verticalHeader()->defaultSectionSize() - kGridLine;
+}
+
+void StringGrid::setColumnCellWidth(int col, int width)
 {
     // A zero or negative width hides the column, as the grid draws nothing of it.
     setColumnWidth(col, std::max(0, width + kGridLine));
 }
 
-int StringGrid::colWidth(int col) const
+int StringGrid::columnCellWidth(int col) const
 {
     return std::max(0, columnWidth(col) - kGridLine);
 }
@@ -181,12 +191,12 @@ QRect StringGrid::cellRect(int col, int row) const
     return visualRect(m_model.index(row, col)); // the view leaves the grid line out already
 }
 
-void StringGrid::setCol(int col)
+void StringGrid::setCurrentColumn(int col)
 {
     if (col != m_col) moveCurrent(col, m_row);
 }
 
-void StringGrid::setRow(int row)
+void StringGrid::setCurrentRow(int row)
 {
     if (row != m_row) moveCurrent(m_col, row);
 }
@@ -199,15 +209,7 @@ void StringGrid::moveCurrent(int col, int row)
     setCurrentIndex(m_model.index(row, col));
     m_movingFromCode = false;
     viewport()->update();
-    click();
-}
-
-void StringGrid::click()
-{
-    if (OnClick) {
-        auto handler = OnClick; // the handler may detach itself
-        handler();
-    }
+    Q_EMIT cellSelected();
 }
 
 void StringGrid::mousePressEvent(QMouseEvent *event)
@@ -218,7 +220,7 @@ void StringGrid::mousePressEvent(QMouseEvent *event)
     // A click on the cell that is already current still counts as a click.
     if (event->button() == Qt::LeftButton && hit.isValid() && (hit.flags() & Qt::ItemIsEnabled) &&
         currentIndex() == before && hit == before)
-        click();
+        Q_EMIT cellSelected();
 }
 
 void StringGrid::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -229,5 +231,5 @@ void StringGrid::currentChanged(const QModelIndex &current, const QModelIndex &p
     m_col = current.column();
     m_row = current.row();
     viewport()->update();
-    click();
+    Q_EMIT cellSelected();
 }

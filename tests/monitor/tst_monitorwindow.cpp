@@ -50,8 +50,8 @@ void TestMonitorWindow::firstStartUsesDefaultsAndCreatesTheFileInOrder()
     QCOMPARE(form.ui->Edit1->text(), QString("0.80"));
     QCOMPARE(form.ui->Edit2->text(), QString("0.50"));
     QCOMPARE(form.GB_SgTScale, 0.8);
-    QCOMPARE(form.ui->StringGrid4->colWidth(0), 75);
-    QCOMPARE(form.ui->StringGrid4->colWidth(1), 275);
+    QCOMPARE(form.ui->StringGrid4->columnCellWidth(0), 75);
+    QCOMPARE(form.ui->StringGrid4->columnCellWidth(1), 275);
     QCOMPARE(form.ui->StringGrid2->columnWidth(1), 225);
     QCOMPARE(form.ui->StringGrid4->cell(0, 0), QString(" 論理番号"));
     QCOMPARE(form.ui->StringGrid4->cell(0, 100), QString("99"));
@@ -194,7 +194,7 @@ void TestMonitorWindow::modeSwitchRewritesListsHeadersAndFields()
     QCOMPARE(grid->cell(0, 0), QString("X"));
     QCOMPARE(grid->cell(16, 0), QString("F"));
     QCOMPARE(grid->cell(0, 8), QString("070"));
-    QCOMPARE(std::pair(grid->Col(), grid->Row()), std::pair(1, 1));
+    QCOMPARE(std::pair(grid->currentColumn(), grid->currentRow()), std::pair(1, 1));
     // The monitored block stays until the next block selection.
     QCOMPARE(form.GB_DeviceHead, QString("Y"));
     QCOMPARE(form.GB_DeviceStartNo, 48);
@@ -208,7 +208,7 @@ void TestMonitorWindow::blockSelectionTakesTheListsAndClearsThePreviousSample()
     form.WordAryOld.fill(7);
     form.ui->Edit3->setText("X001");
     form.ui->Edit4->setText("ON");
-    form.ui->StringGrid1->setCol(5);
+    form.ui->StringGrid1->setCurrentColumn(5);
 
     form.ui->ComboBox1->setCurrentIndex(1);
     form.ui->ComboBox2->setCurrentIndex(2);
@@ -220,7 +220,7 @@ void TestMonitorWindow::blockSelectionTakesTheListsAndClearsThePreviousSample()
     QCOMPARE(form.ui->Edit8->text(), QString("Y040"));
     QCOMPARE(form.ui->StringGrid1->cell(0, 0), QString("Y"));
     QCOMPARE(form.ui->StringGrid1->cell(0, 2), QString("050"));
-    QCOMPARE(form.ui->StringGrid1->Col(), 1);
+    QCOMPARE(form.ui->StringGrid1->currentColumn(), 1);
     QVERIFY(std::none_of(form.BitAryOld.begin(), form.BitAryOld.end(), [](bool b) { return b; }));
     QCOMPARE(form.WordAryOld, TWordAry{});
     QVERIFY(form.ui->Edit3->text().isEmpty() && form.ui->Edit4->text().isEmpty());
@@ -285,8 +285,8 @@ void TestMonitorWindow::widthScaleSetsTableColumnsTruncated()
     form.ui->Edit2->setText("0.75");
     QCOMPARE(form.ui->StringGrid2->columnWidth(1), 337);
     QCOMPARE(form.ui->StringGrid3->columnWidth(1), 337);
-    QCOMPARE(form.ui->StringGrid4->colWidth(0), 112);
-    QCOMPARE(form.ui->StringGrid4->colWidth(1), 412);
+    QCOMPARE(form.ui->StringGrid4->columnCellWidth(0), 112);
+    QCOMPARE(form.ui->StringGrid4->columnCellWidth(1), 412);
     form.ui->Edit2->setText("wide");
     QCOMPARE(form.GB_SgWScale, 0.5);
     QCOMPARE(form.ui->StringGrid2->columnWidth(1), 225);

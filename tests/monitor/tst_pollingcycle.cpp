@@ -1,6 +1,7 @@
 #include "comments/commenttablemodel.h"
 #include "plc/simulatedplc.h"
 #include "support/monitorfixture.h"
+#include "widgets/designfonts.h"
 #include "ui_Unit4.h"
 
 #include <QTest>

@@ -1,5 +1,6 @@
 #include "plc/simulatedplc.h"
 #include "support/monitorfixture.h"
+#include "widgets/designfonts.h"
 #include "support/slmpserverthread.h"
 #include "ui_Unit4.h"
 

@@ -1,0 +1,54 @@
+#include "monitor/bitmapgrid.h"
+
+#include "monitoring/blockpoll.h"
+#include "numbering/numbering.h"
+#include "widgets/stringgrid.h"
+
+namespace {
+
+constexpr int kHeaderCount = 16; // rows beyond the grid's are kept out of the grid by setCell
+
+void toFirstDataCell(StringGrid &grid)
+{
+    grid.setCurrentRow(1);
+    grid.setCurrentColumn(1);
+}
+
+} // namespace
+
+void showModeSwitchHeaders(StringGrid &grid)
+{
+    for (int c = 1; c <= kHeaderCount; ++c)
+        grid.setCell(c, 0, columnHeaderText(c));
+    for (int r = 1; r <= kHeaderCount; ++r)
+        grid.setCell(0, r, modeSwitchRowHeaderText(r));
+    grid.setCell(0, 0, QStringLiteral("X"));
+    toFirstDataCell(grid);
+}
+
+void showBlockHeaders(StringGrid &grid, const MonitoredBlock &block)
+{
+    grid.setCell(0, 0, block.letter);
+    for (int r = 1; r <= kHeaderCount; ++r)
+        grid.setCell(0, r, blockRowHeaderText(block.start, r, block.fx));
+    toFirstDataCell(grid);
+}
+
+void showBitCell(StringGrid &grid, const MonitoredBlock &block, int flag, bool on)
+{
+    const GridCell cell = flagCell(flag, block.fx);
+    if (!on) {
+        grid.setCell(cell.column, cell.row, QString());
+        return;
+    }
+    const QString number = block.numberText(flag);
+    if (grid.cell(cell.column, cell.row) != number) grid.setCell(cell.column, cell.row, number);
+}
+
+void moveCurrentCellQuietly(StringGrid &grid, GridCell cell)
+{
+    if (cell.row >= grid.rowCount() || cell.column >= grid.columnCount()) return;
+    const QSignalBlocker quiet(&grid);
+    grid.setCurrentRow(cell.row);
+    grid.setCurrentColumn(cell.column);
+}
