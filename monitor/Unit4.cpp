@@ -9,7 +9,7 @@
 #include "widgets/designfonts.h"
 #include "plc/actutltype.h"
 #include "plc/stationdirectory.h"
-#include "plc/stationsetup.h"
+#include "stationsetup/stationsetup.h"
 #include "remote/requesthandler.h"
 #include "settings/inifile.h"
 #include "settings/monitorsettings.h"

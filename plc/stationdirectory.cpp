@@ -2,7 +2,7 @@
 
 #include "plc/simulatedplc.h"
 #include "plc/simulatorconnection.h"
-#include "plc/slmpconnection.h"
+#include "slmp/slmpconnection.h"
 
 #include <utility>
 

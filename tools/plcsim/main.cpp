@@ -3,7 +3,7 @@
 // ("pause", "resume"), end every connection ("drop") or end the program ("quit").
 
 #include "plc/simulatedplc.h"
-#include "plc/slmpserver.h"
+#include "slmp/slmpserver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,10 +1,10 @@
-#include "plc/stationsetup.h"
+#include "stationsetup/stationsetup.h"
 
 #include "base/error.h"
 #include "plc/plcconnection.h"
 #include "plc/simulatedplc.h"
-#include "plc/slmpconnection.h"
-#include "plc/slmpstation.h"
+#include "slmp/slmpconnection.h"
+#include "slmp/slmpstation.h"
 #include "settings/inifile.h"
 
 #include <QCommandLineParser>

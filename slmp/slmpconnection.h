@@ -2,8 +2,8 @@
 
 #include "plc/plcconnection.h"
 #include "plc/plcstatus.h"
-#include "plc/slmpframe.h"
-#include "plc/slmpstation.h"
+#include "slmp/slmpframe.h"
+#include "slmp/slmpstation.h"
 
 #include <QAbstractSocket>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "plc/slmpstation.h"
+#include "slmp/slmpstation.h"
 
 #include "base/error.h"
 

@@ -1,5 +1,5 @@
 #include "numbering/numbering.h"
-#include "plc/slmpdevice.h"
+#include "slmp/slmpdevice.h"
 
 #include <array>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plc/slmpdevice.h"
+#include "slmp/slmpdevice.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "plc/slmpdevice.h"
-#include "plc/slmpframe.h"
+#include "slmp/slmpdevice.h"
+#include "slmp/slmpframe.h"
 
 #include <QHash>
 #include <QString>

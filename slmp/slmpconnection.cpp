@@ -1,4 +1,4 @@
-#include "plc/slmpconnection.h"
+#include "slmp/slmpconnection.h"
 
 #include "base/error.h"
 

@@ -1,4 +1,4 @@
-#include "plc/slmpframe.h"
+#include "slmp/slmpframe.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "base/error.h"
-#include "plc/slmpconnection.h"
-#include "plc/slmpstation.h"
+#include "slmp/slmpconnection.h"
+#include "slmp/slmpstation.h"
 #include "plc/stationdirectory.h"
 
 #include <QTest>

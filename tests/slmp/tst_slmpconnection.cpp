@@ -1,5 +1,5 @@
 #include "numbering/numbering.h"
-#include "plc/slmpconnection.h"
+#include "slmp/slmpconnection.h"
 #include "support/slmpserverthread.h"
 
 #include <QElapsedTimer>
