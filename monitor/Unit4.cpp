@@ -9,12 +9,13 @@
 #include "widgets/designfonts.h"
 #include "plc/actutltype.h"
 #include "plc/stationdirectory.h"
-#include "stationsetup/stationsetup.h"
+#include "slmp/stationkinds.h"
 #include "remote/requesthandler.h"
 #include "settings/inifile.h"
 #include "settings/monitorsettings.h"
 #include "settings/portmap.h"
 #include "settings/settingspath.h"
+#include "settings/stationcount.h"
 #include "speech/speechvoice.h"
 #include "ui_Unit4.h"
 
@@ -42,7 +43,6 @@ const QString kFilledMark = QStringLiteral("■");
 const QString kEmptyMark = QStringLiteral("□");
 const QString kCommentFilter = QStringLiteral("CSV ファイル (*.csv);;テキストファイル (*.txt)");
 
-constexpr int kStationCount = 100;
 constexpr int kCommentNameWidth = 64;
 
 // Pixels from a scale: the product is formed exactly (a scale typed as 0.7 is stored just below it, so
@@ -195,8 +195,7 @@ void TForm4::connectHandlers()
 
 void TForm4::readStationSections(const IniFile &ini)
 {
-    const StationDefinitions definitions = stationDefinitions(ini);
-    m_stations = std::make_shared<StationDirectory>(definitions);
+    m_stations = makeStationDirectory(ini);
     m_ports = std::make_unique<PortMap>(PortMap::fromIni(ini));
     ActUtlType1 = m_services.plc ? m_services.plc(*m_stations) : std::make_unique<ActUtlType>(m_stations);
 }

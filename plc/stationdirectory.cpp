@@ -2,7 +2,8 @@
 
 #include "plc/simulatedplc.h"
 #include "plc/simulatorconnection.h"
-#include "slmp/slmpconnection.h"
+#include "settings/inifile.h"
+#include "settings/stationcount.h"
 
 #include <utility>
 
@@ -25,16 +26,12 @@ StationDirectory::StationDirectory(StationDefinitions definitions, Clock clock) 
         for (auto it = section.cbegin(); it != section.cend(); ++it)
             lowered.insert(it.key().toLower(), it.value().trimmed());
     }
-    // Kinds that reach a real PLC register beside this one, here or by their owner through registerKind.
     registerKind(QString::fromLatin1(kSimulatorKind),
                  [this](int station, const StationDefinition &) -> std::unique_ptr<PlcConnection> {
                      std::shared_ptr<SimulatedPlc> plc = simulator(station);
                      if (!plc) return nullptr;
                      return std::make_unique<SimulatorConnection>(std::move(plc), m_clock);
                  });
-    registerKind(QStringLiteral("SLMP"), [](int, const StationDefinition &definition) {
-        return makeSlmpConnection(definition);
-    });
 }
 
 StationDirectory::~StationDirectory() = default;
@@ -82,4 +79,17 @@ std::shared_ptr<SimulatedPlc> StationDirectory::simulator(int station)
     auto plc = std::make_shared<SimulatedPlc>(cpuName, *scenario);
     m_simulators.emplace(station, plc);
     return plc;
+}
+
+StationDefinitions stationDefinitions(const IniFile &ini)
+{
+    StationDefinitions definitions;
+    for (int n = 0; n < kStationCount; ++n) {
+        const auto keys = ini.sectionKeys(QStringLiteral("Station%1").arg(n));
+        if (keys.isEmpty()) continue;
+        StationDefinition &values = definitions[n];
+        for (const auto &[key, value] : keys)
+            values.insert(key.toLower(), value);
+    }
+    return definitions;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+class IniFile;
 class PlcConnection;
 class SimulatedPlc;
 
@@ -17,15 +18,12 @@ using StationDefinitions = std::map<int, StationDefinition>;
 
 // What each logical station 0-99 stands for, and the way to reach it. A station is defined by its
 // section; station 0 without one is a simulator with the defaults, so a first run shows a working PLC.
-// Kind names a connection factory (compared without case); a section without Kind is a simulator.
-//   Kind=Simulator  CpuName (default FX5U-32MR/ES), Scenario Demo (default) or None
-//   Kind=SLMP       Host, Port, Transport TCP|UDP, Timeout (ms), Numbering Auto|Octal|Hex, CpuName,
-//                   Network, Pc, ModuleIo, Station (hexadecimal; default 00, FF, 03FF, 00)
+// Kind names a connection factory (compared without case); a section without Kind is a simulator, the
+// one kind the directory knows by itself. Kinds that reach a real PLC are registered by their own units.
 // Each simulator station keeps one simulated PLC for the whole run, so its memory outlives a close.
 class StationDirectory
 {
 public:
-    static constexpr int kStationCount = 100;
     static constexpr const char *kSimulatorKind = "Simulator";
 
     // Milliseconds since a simulated PLC started; without one, each PLC's own time since its creation.
@@ -57,3 +55,6 @@ private:
     QHash<QString, ConnectionFactory> m_factories;
     std::map<int, std::shared_ptr<SimulatedPlc>> m_simulators;
 };
+
+// The [Station<n>] sections of a settings file, keys in lower case, as the station directory takes them.
+StationDefinitions stationDefinitions(const IniFile &ini);

@@ -6,6 +6,8 @@
 #include "slmp/slmpconnection.h"
 #include "slmp/slmpstation.h"
 #include "settings/inifile.h"
+#include "settings/stationcount.h"
+#include "slmp/stationkinds.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -222,7 +224,7 @@ private:
 int Command::list()
 {
     const IniFile ini(m_path);
-    for (int n = 0; n < StationDirectory::kStationCount; ++n) {
+    for (int n = 0; n < kStationCount; ++n) {
         const Section section = readSection(ini, n);
         if (!section.defined && n != 0) continue;
         bool usable = true;
@@ -414,8 +416,8 @@ int Command::test(int station)
     const QString prefix = QStringLiteral("station %1 (%2): ").arg(station).arg(where);
     if (!usable) return fail(QStringLiteral("station %1: %2").arg(station).arg(where));
 
-    StationDirectory directory(stationDefinitions(ini));
-    const std::unique_ptr<PlcConnection> plc = directory.connect(station);
+    const std::shared_ptr<StationDirectory> directory = makeStationDirectory(ini);
+    const std::unique_ptr<PlcConnection> plc = directory->connect(station);
     if (!plc) return fail(prefix + QStringLiteral("cannot be used"));
     auto *slmpPlc = dynamic_cast<SlmpConnection *>(plc.get());
     std::optional<SlmpStation> slmpStation;
@@ -470,24 +472,11 @@ std::optional<int> stationNumber(const QString &text)
 {
     bool ok = false;
     const int n = text.toInt(&ok, 10);
-    if (!ok || n < 0 || n >= StationDirectory::kStationCount) return std::nullopt;
+    if (!ok || n < 0 || n >= kStationCount) return std::nullopt;
     return n;
 }
 
 } // namespace
-
-StationDefinitions stationDefinitions(const IniFile &ini)
-{
-    StationDefinitions definitions;
-    for (int n = 0; n < StationDirectory::kStationCount; ++n) {
-        const auto keys = ini.sectionKeys(sectionName(n));
-        if (keys.isEmpty()) continue;
-        StationDefinition &values = definitions[n];
-        for (const auto &[key, value] : keys)
-            values.insert(key.toLower(), value);
-    }
-    return definitions;
-}
 
 QString monitorSettingsPath(const QString &toolDirectory)
 {
