@@ -26,9 +26,6 @@ constexpr quint16 kEndUnknownCommand = 0xC059;
 constexpr quint16 kEndWrongUnit = 0xC05C;
 constexpr quint16 kEndLengthMismatch = 0xC061;
 
-// What a PLC means by an end code, in a few words for an engineer ("command not supported").
-QString endCodeMeaning(quint16 endCode);
-
 constexpr int kMaxWordPoints = 960;
 constexpr int kMaxBitPoints = 7168;
 constexpr int kHeaderSize = 9;      // subheader, route, length

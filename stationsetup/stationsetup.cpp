@@ -2,6 +2,7 @@
 
 #include "base/error.h"
 #include "plc/plcconnection.h"
+#include "plc/plcstatus.h"
 #include "plc/simulatedplc.h"
 #include "slmp/slmpconnection.h"
 #include "slmp/slmpstation.h"
@@ -370,39 +371,13 @@ int Command::remove(int station)
     return 0;
 }
 
-// A failed SLMP call told in words.
-QString slmpFailure(int status, const SlmpConnection &connection, const SlmpStation &station)
+// A failed call told in words; a time-out with the time the station allows.
+QString failureText(int status, const std::optional<SlmpStation> &slmpStation)
 {
-    const QString timedOut = QStringLiteral("timed out: no answer within %1 ms").arg(station.timeout.count());
-    if (status >= SlmpConnection::kEndCodeBase) {
-        const auto endCode = quint16(status - SlmpConnection::kEndCodeBase);
-        return QStringLiteral("end code %1: %2")
-            .arg(QString::number(endCode, 16).toUpper().rightJustified(4, u'0'),
-                 slmp::endCodeMeaning(endCode));
-    }
-    switch (status) {
-    case SlmpConnection::kConnectFailed:
-        switch (connection.openError()) {
-        case QAbstractSocket::ConnectionRefusedError:
-            return QStringLiteral("connection refused");
-        case QAbstractSocket::SocketTimeoutError:
-            return timedOut;
-        case QAbstractSocket::HostNotFoundError:
-            return QStringLiteral("host not found");
-        case QAbstractSocket::NetworkError:
-            return QStringLiteral("network unreachable");
-        default:
-            return QStringLiteral("cannot connect");
-        }
-    case SlmpConnection::kNoAnswer:
-        return timedOut;
-    case SlmpConnection::kLinkDown:
-        return QStringLiteral("the PLC closed the connection");
-    case SlmpConnection::kBadReply:
-        return QStringLiteral("the reply is not an SLMP 3E binary frame");
-    default:
-        return QStringLiteral("failed (status %1)").arg(status);
-    }
+    QString text = plcStatusText(status);
+    if (status == PlcStatus::kTimedOut && slmpStation)
+        text += QStringLiteral(": no answer within %1 ms").arg(slmpStation->timeout.count());
+    return text;
 }
 
 int Command::test(int station)
@@ -425,10 +400,7 @@ int Command::test(int station)
         slmpStation = slmpStationFromKeys(section.lowered());
         slmpPlc->setReadAheadEnabled(false); // one word, one request: the round trip is what is timed
     }
-    const auto failure = [&](int status) {
-        return slmpPlc ? slmpFailure(status, *slmpPlc, *slmpStation)
-                       : QStringLiteral("failed (status %1)").arg(status);
-    };
+    const auto failure = [&](int status) { return failureText(status, slmpStation); };
 
     int status = plc->open();
     if (status != 0) return fail(prefix + QStringLiteral("cannot connect: ") + failure(status));
@@ -439,7 +411,7 @@ int Command::test(int station)
     status = plc->cpuType(cpuName, cpuCode);
     if (status == 0) {
         cpuText = cpuName;
-    } else if (slmpPlc && status >= SlmpConnection::kEndCodeBase) {
+    } else if (slmpPlc && status >= PlcStatus::kEndCodeBase) {
         // Built-in ports of Q and L CPUs do not tell their type; the station works all the same.
         cpuText = QStringLiteral("not told (%1; set CpuName)").arg(failure(status));
     } else {
