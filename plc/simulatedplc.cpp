@@ -1,5 +1,5 @@
-#include "numbering/numbering.h"
 #include "plc/simulatedplc.h"
+#include "numbering/numbering.h"
 
 #include "plc/plcstatus.h"
 
@@ -40,6 +40,11 @@ SimulatedPlc::SimulatedPlc(const QString &cpuName, Scenario scenario)
       m_m(kInternalRelayPoints), m_d(kDataRegisterPoints)
 {
     m_started.start();
+}
+
+SimulatedPlc::Scenario SimulatedPlc::scenarioNamed(const QString &name)
+{
+    return name.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0 ? Scenario::None : Scenario::Demo;
 }
 
 bool SimulatedPlc::octalInputs() const

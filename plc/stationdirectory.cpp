@@ -7,18 +7,6 @@
 
 #include <utility>
 
-namespace {
-
-std::optional<SimulatedPlc::Scenario> scenarioOf(const QString &text)
-{
-    if (text.isEmpty() || text.compare(QLatin1String("Demo"), Qt::CaseInsensitive) == 0)
-        return SimulatedPlc::Scenario::Demo;
-    if (text.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0) return SimulatedPlc::Scenario::None;
-    return std::nullopt;
-}
-
-} // namespace
-
 StationDirectory::StationDirectory(StationDefinitions definitions, Clock clock) : m_clock(std::move(clock))
 {
     for (const auto &[station, section] : definitions) {
@@ -71,12 +59,13 @@ std::shared_ptr<SimulatedPlc> StationDirectory::simulator(int station)
     if (existing != m_simulators.end()) return existing->second;
     const std::optional<StationDefinition> section = definition(station);
     if (!section || kindOf(*section) != QString::fromLatin1(kSimulatorKind).toLower()) return nullptr;
-    QString cpuName = section->value(QStringLiteral("cpuname"));
-    if (cpuName.isEmpty()) cpuName = QString::fromLatin1(SimulatedPlc::kDefaultCpuName);
-    const std::optional<SimulatedPlc::Scenario> scenario =
-        scenarioOf(section->value(QStringLiteral("scenario")));
-    if (!scenario) return nullptr;
-    auto plc = std::make_shared<SimulatedPlc>(cpuName, *scenario);
+    const QString kind = QString::fromLatin1(kSimulatorKind);
+    const std::optional<QString> cpuName =
+        stationValue(*section, *stationKey(kind, QStringLiteral("CpuName")));
+    const std::optional<QString> scenario =
+        stationValue(*section, *stationKey(kind, QStringLiteral("Scenario")));
+    if (!cpuName || !scenario) return nullptr;
+    auto plc = std::make_shared<SimulatedPlc>(*cpuName, SimulatedPlc::scenarioNamed(*scenario));
     m_simulators.emplace(station, plc);
     return plc;
 }
@@ -85,7 +74,7 @@ StationDefinitions stationDefinitions(const IniFile &ini)
 {
     StationDefinitions definitions;
     for (int n = 0; n < kStationCount; ++n) {
-        const auto keys = ini.sectionKeys(QStringLiteral("Station%1").arg(n));
+        const auto keys = ini.sectionKeys(stationSectionName(n));
         if (keys.isEmpty()) continue;
         StationDefinition &values = definitions[n];
         for (const auto &[key, value] : keys)

@@ -1,20 +1,17 @@
 #pragma once
 
+#include "plc/stationkeys.h"
+
 #include <QHash>
 #include <QString>
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 
 class IniFile;
 class PlcConnection;
 class SimulatedPlc;
-
-// The keys and values of one [Station<n>] section, keys in lower case ("kind", "cpuname", "scenario").
-using StationDefinition = QHash<QString, QString>;
-using StationDefinitions = std::map<int, StationDefinition>;
 
 // What each logical station 0-99 stands for, and the way to reach it. A station is defined by its
 // section; station 0 without one is a simulator with the defaults, so a first run shows a working PLC.
@@ -24,8 +21,6 @@ using StationDefinitions = std::map<int, StationDefinition>;
 class StationDirectory
 {
 public:
-    static constexpr const char *kSimulatorKind = "Simulator";
-
     // Milliseconds since a simulated PLC started; without one, each PLC's own time since its creation.
     using Clock = std::function<qint64()>;
     // A connection for a station of one kind, nullptr when its definition cannot be used.

@@ -1,28 +1,33 @@
 #include "slmp/slmpstation.h"
 
 #include "base/error.h"
+#include "plc/stationkeys.h"
 
 namespace {
 
-QString valueOf(const QHash<QString, QString> &keys, const char *key)
+// The key's value by the station key table: its default when absent, an Error when missing or unusable.
+QString valueOf(const QHash<QString, QString> &keys, const char *name, const StationKey **found = nullptr)
 {
-    return keys.value(QLatin1String(key)).trimmed();
+    const StationKey *key = stationKey(QString::fromLatin1(kSlmpKind), QLatin1String(name));
+    Q_ASSERT(key);
+    if (found) *found = key;
+    if (const std::optional<QString> value = stationValue(keys, *key)) return *value;
+    const QString written = keys.value(QString::fromLatin1(name).toLower()).trimmed();
+    if (written.isEmpty())
+        throw Error(QStringLiteral("SLMP station: %1 is missing").arg(QLatin1String(name)));
+    throw Error(QStringLiteral("SLMP station: %1=%2 cannot be used").arg(QLatin1String(name), written));
 }
 
-Error badKey(const char *key, const QString &value)
+quint32 numberOf(const QHash<QString, QString> &keys, const char *name)
 {
-    return Error(QStringLiteral("SLMP station: %1=%2 cannot be used").arg(QLatin1String(key), value));
+    const StationKey *key = nullptr;
+    const QString value = valueOf(keys, name, &key);
+    return *key->number(value);
 }
 
-quint32 readNumber(const QHash<QString, QString> &keys, const char *key, int base, quint32 def, quint32 max)
+bool is(const QString &value, const char *choice)
 {
-    QString text = valueOf(keys, key);
-    if (text.isEmpty()) return def;
-    if (base == 16 && text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) text = text.mid(2);
-    bool ok = false;
-    const qulonglong value = text.toULongLong(&ok, base);
-    if (!ok || value > max) throw badKey(key, text);
-    return quint32(value);
+    return value.compare(QLatin1String(choice), Qt::CaseInsensitive) == 0;
 }
 
 } // namespace
@@ -30,34 +35,19 @@ quint32 readNumber(const QHash<QString, QString> &keys, const char *key, int bas
 SlmpStation slmpStationFromKeys(const QHash<QString, QString> &keys)
 {
     SlmpStation station;
-    station.host = valueOf(keys, "host");
-    if (station.host.isEmpty()) throw Error(QStringLiteral("SLMP station: Host is missing"));
-    if (valueOf(keys, "port").isEmpty()) throw Error(QStringLiteral("SLMP station: Port is missing"));
-    station.port = quint16(readNumber(keys, "port", 10, 0, 0xFFFF));
-    if (station.port == 0) throw badKey("port", valueOf(keys, "port"));
-
-    const QString transport = valueOf(keys, "transport");
-    if (transport.compare(QLatin1String("UDP"), Qt::CaseInsensitive) == 0)
-        station.transport = SlmpStation::Transport::Udp;
-    else if (!transport.isEmpty() && transport.compare(QLatin1String("TCP"), Qt::CaseInsensitive) != 0)
-        throw badKey("transport", transport);
-
-    const quint32 timeout = readNumber(keys, "timeout", 10, 1000, 600000);
-    if (timeout == 0) throw badKey("timeout", valueOf(keys, "timeout"));
-    station.timeout = std::chrono::milliseconds(timeout);
-
-    const QString numbering = valueOf(keys, "numbering");
-    if (numbering.compare(QLatin1String("Octal"), Qt::CaseInsensitive) == 0)
-        station.numbering = slmp::Numbering::Octal;
-    else if (numbering.compare(QLatin1String("Hex"), Qt::CaseInsensitive) == 0)
-        station.numbering = slmp::Numbering::Hex;
-    else if (!numbering.isEmpty() && numbering.compare(QLatin1String("Auto"), Qt::CaseInsensitive) != 0)
-        throw badKey("numbering", numbering);
-
-    station.cpuName = valueOf(keys, "cpuname");
-    station.route.network = quint8(readNumber(keys, "network", 16, 0x00, 0xFF));
-    station.route.pc = quint8(readNumber(keys, "pc", 16, 0xFF, 0xFF));
-    station.route.moduleIo = quint16(readNumber(keys, "moduleio", 16, 0x03FF, 0xFFFF));
-    station.route.station = quint8(readNumber(keys, "station", 16, 0x00, 0xFF));
+    station.host = valueOf(keys, "Host");
+    station.port = quint16(numberOf(keys, "Port"));
+    station.transport =
+        is(valueOf(keys, "Transport"), "UDP") ? SlmpStation::Transport::Udp : SlmpStation::Transport::Tcp;
+    station.timeout = std::chrono::milliseconds(numberOf(keys, "Timeout"));
+    const QString numbering = valueOf(keys, "Numbering");
+    station.numbering = is(numbering, "Octal") ? slmp::Numbering::Octal
+                        : is(numbering, "Hex") ? slmp::Numbering::Hex
+                                               : slmp::Numbering::Auto;
+    station.cpuName = valueOf(keys, "CpuName");
+    station.route.network = quint8(numberOf(keys, "Network"));
+    station.route.pc = quint8(numberOf(keys, "Pc"));
+    station.route.moduleIo = quint16(numberOf(keys, "ModuleIo"));
+    station.route.station = quint8(numberOf(keys, "Station"));
     return station;
 }
