@@ -383,7 +383,7 @@ void TForm4::Timer1Timer()
         int cpuCode = 0;
         ActUtlType1->GetCpuType(cpuName, cpuCode);
         ui->Edit9->setText(cpuName);
-        const bool fx = ui->Edit9->text().startsWith(QStringLiteral("FX"));
+        const bool fx = isFxCpuName(ui->Edit9->text());
         if (fx != GB_fxFlag) ui->CheckBox1->setChecked(fx); // runs the mode switch
     }
     const int perRow = flagsPerRow(GB_fxFlag);

@@ -1,6 +1,7 @@
 #include "slmp/slmpconnection.h"
 
 #include "base/error.h"
+#include "numbering/numbering.h"
 #include "plc/plcstatus.h"
 
 #include <QDeadlineTimer>
@@ -281,7 +282,7 @@ int SlmpConnection::askTypeName(slmp::TypeName &typeName)
     if (answer == Answer::Failed) return status;
     if (answer == Answer::EndCode) {
         // Built-in ports of Q and L CPUs do not tell their type; the station's CPU name stands in.
-        m_octalInputs = slmp::isFxCpuName(m_station.cpuName);
+        m_octalInputs = isFxCpuName(m_station.cpuName);
         return status;
     }
     const std::optional<slmp::TypeName> parsed = slmp::typeNameFromData(response.data);
@@ -290,7 +291,7 @@ int SlmpConnection::askTypeName(slmp::TypeName &typeName)
         return PlcStatus::kBadReply;
     }
     typeName = *parsed;
-    m_octalInputs = slmp::isFxCpuName(typeName.model);
+    m_octalInputs = isFxCpuName(typeName.model);
     return 0;
 }
 

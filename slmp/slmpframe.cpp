@@ -24,11 +24,6 @@ quint8 get8(const QByteArray &in, qsizetype at)
     return quint8(in.at(at));
 }
 
-quint16 get16(const QByteArray &in, qsizetype at)
-{
-    return quint16(get8(in, at) | (get8(in, at + 1) << 8));
-}
-
 void putRoute(QByteArray &out, const Route &route)
 {
     put8(out, route.network);
@@ -75,6 +70,16 @@ Frame parseFrame(const QByteArray &buffer, const char *subheader)
 }
 
 } // namespace
+
+quint16 get16(const QByteArray &in, qsizetype at)
+{
+    return quint16(get8(in, at) | (get8(in, at + 1) << 8));
+}
+
+quint32 get24(const QByteArray &in, qsizetype at)
+{
+    return quint32(get16(in, at)) | quint32(get8(in, at + 2)) << 16;
+}
 
 quint16 monitoringTimer(int timeoutMs)
 {

@@ -43,6 +43,10 @@ struct Route
     friend bool operator==(const Route &, const Route &) = default;
 };
 
+// Numbers in a frame are little-endian; at + 1 (at + 2) must be inside the bytes.
+quint16 get16(const QByteArray &in, qsizetype at);
+quint32 get24(const QByteArray &in, qsizetype at);
+
 // The monitoring timer counts 250 ms steps; the PLC gives up routing after it.
 quint16 monitoringTimer(int timeoutMs);
 

@@ -1,5 +1,7 @@
 #include "slmp/slmpserver.h"
 
+#include "slmp/slmpdevice.h"
+
 #include <QNetworkDatagram>
 #include <QTcpSocket>
 
@@ -11,31 +13,12 @@ namespace {
 
 using PlcDevice = SimulatedPlc::Device;
 
+// The device of the simulated PLC that a device code stands for; it has only X, Y, M and D.
 std::optional<PlcDevice> plcDevice(quint8 code)
 {
-    switch (code) {
-    case 0x9C:
-        return PlcDevice::X;
-    case 0x9D:
-        return PlcDevice::Y;
-    case 0x90:
-        return PlcDevice::M;
-    case 0xA8:
-        return PlcDevice::D;
-    default:
-        return std::nullopt;
-    }
-}
-
-quint32 get24(const QByteArray &data, qsizetype at)
-{
-    return quint32(quint8(data.at(at))) | quint32(quint8(data.at(at + 1))) << 8 |
-           quint32(quint8(data.at(at + 2))) << 16;
-}
-
-quint16 get16(const QByteArray &data, qsizetype at)
-{
-    return quint16(quint8(data.at(at)) | quint8(data.at(at + 1)) << 8);
+    const DeviceKind *kind = deviceKindByCode(code);
+    if (!kind || qstrlen(kind->letters) != 1) return std::nullopt;
+    return SimulatedPlc::deviceOfLetter(QLatin1Char(kind->letters[0]));
 }
 
 // Whether points of the given span from number stay inside the device.

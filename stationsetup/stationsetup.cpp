@@ -1,6 +1,7 @@
 #include "stationsetup/stationsetup.h"
 
 #include "base/error.h"
+#include "numbering/numbering.h"
 #include "plc/plcconnection.h"
 #include "plc/plcstatus.h"
 #include "plc/stationkeys.h"
@@ -350,7 +351,7 @@ int Command::test(int station)
                     failure(status));
     }
 
-    bool octal = slmp::isFxCpuName(cpuName);
+    bool octal = isFxCpuName(cpuName);
     if (slmpStation && slmpStation->numbering != slmp::Numbering::Auto)
         octal = slmpStation->numbering == slmp::Numbering::Octal;
     const QString block = octal ? QStringLiteral("X0–X17") : QStringLiteral("X0–XF");
