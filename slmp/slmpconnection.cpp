@@ -3,6 +3,7 @@
 #include "base/error.h"
 #include "numbering/numbering.h"
 #include "plc/plcstatus.h"
+#include "slmp/slmplog.h"
 
 #include <QDeadlineTimer>
 #include <QHostInfo>
@@ -28,8 +29,8 @@ QList<QHostAddress> systemLookUp(const QString &host)
 // A slow or silent name server must not hold the window longer than the station's time-out, and the
 // system's lookup cannot be cut short: it runs on a thread of its own, and one that answers too late
 // finishes there and is dropped. None when the time ran out.
-std::optional<QList<QHostAddress>> lookUpWithin(const SlmpConnection::HostResolver &resolve, const QString &host,
-                                                QDeadlineTimer deadline)
+std::optional<QList<QHostAddress>> lookUpWithin(const SlmpConnection::HostResolver &resolve,
+                                                const QString &host, QDeadlineTimer deadline)
 {
     auto answer = std::make_shared<std::promise<QList<QHostAddress>>>();
     std::future<QList<QHostAddress>> future = answer->get_future();
@@ -190,7 +191,9 @@ void SlmpConnection::probeConnected()
 {
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Any well-formed answer, an error end code included, shows that the PLC is back.
-    m_socket->write(slmp::readTypeNameRequest(m_station.route, m_timer));
+    const QByteArray request = slmp::readTypeNameRequest(m_station.route, m_timer);
+    dump("sent to", request);
+    m_socket->write(request);
 }
 
 void SlmpConnection::probeReadyRead()
@@ -219,16 +222,26 @@ void SlmpConnection::probeFailed()
     scheduleReconnect();
 }
 
+void SlmpConnection::dump(const char *what, const QByteArray &bytes) const
+{
+    if (bytes.isEmpty()) return;
+    qCDebug(lcSlmpClient).noquote() << what << QStringLiteral("%1:%2").arg(m_station.host).arg(m_station.port)
+                                    << bytes.toHex(' ');
+}
+
 bool SlmpConnection::receive()
 {
     if (m_station.transport == SlmpStation::Transport::Tcp) {
-        m_buffer += m_socket->readAll();
+        const QByteArray bytes = m_socket->readAll();
+        dump("received from", bytes);
+        m_buffer += bytes;
         return true;
     }
     // One datagram is one frame; anything left from an earlier one is not part of it.
     auto *udp = static_cast<QUdpSocket *>(m_socket);
     if (!udp->hasPendingDatagrams()) return false;
     m_buffer = udp->receiveDatagram().data();
+    dump("received from", m_buffer);
     return true;
 }
 
@@ -241,7 +254,8 @@ SlmpConnection::Answer SlmpConnection::exchange(const QByteArray &request, slmp:
     }
     const bool udp = m_station.transport == SlmpStation::Transport::Udp;
     m_buffer.clear();
-    if (!udp) m_socket->readAll(); // late bytes belong to no request of ours
+    if (!udp) dump("dropped, late, from", m_socket->readAll()); // late bytes belong to no request of ours
+    dump("sent to", request);
     if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->write(request) != request.size()) {
         status = PlcStatus::kLinkDown;
         linkFailed();
@@ -266,7 +280,8 @@ SlmpConnection::Answer SlmpConnection::exchange(const QByteArray &request, slmp:
             return Answer::Failed;
         }
         if (!m_socket->waitForReadyRead(int(deadline.remainingTime()))) {
-            status = m_socket->state() == QAbstractSocket::ConnectedState ? PlcStatus::kTimedOut : PlcStatus::kLinkDown;
+            status = m_socket->state() == QAbstractSocket::ConnectedState ? PlcStatus::kTimedOut
+                                                                          : PlcStatus::kLinkDown;
             linkFailed();
             return Answer::Failed;
         }

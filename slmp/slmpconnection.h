@@ -6,8 +6,8 @@
 
 #include <QAbstractSocket>
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QTimer>
 
@@ -82,6 +82,8 @@ private:
     void probeReadyRead();
     void probeFailed();
 
+    // To the frame log, when it is on.
+    void dump(const char *what, const QByteArray &bytes) const;
     bool receive();
     Answer exchange(const QByteArray &request, slmp::Response &response, int &status);
     int askTypeName(slmp::TypeName &typeName);
