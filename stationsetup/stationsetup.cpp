@@ -149,6 +149,10 @@ private:
         m_result.errors += message + u'\n';
         return code;
     }
+    int notDefined(int station)
+    {
+        return fail(QStringLiteral("station %1 is not defined in %2").arg(station).arg(m_path));
+    }
     void print(const QString &line) { m_result.output += line + u'\n'; }
 
     QString m_path;
@@ -179,8 +183,7 @@ int Command::show(int station)
 {
     const IniFile ini(m_path);
     const Section section = readSection(ini, station);
-    if (!section.defined && station != 0)
-        return fail(QStringLiteral("station %1 is not defined in %2").arg(station).arg(m_path));
+    if (!section.defined && station != 0) return notDefined(station);
     bool usable = true;
     const QString where = target(section, usable);
     print(QStringLiteral("[%1]  %2%3")
@@ -291,7 +294,7 @@ int Command::remove(int station)
 {
     IniFile ini(m_path);
     if (!ini.sectionNames().contains(stationSectionName(station), Qt::CaseInsensitive))
-        return fail(QStringLiteral("station %1 is not defined in %2").arg(station).arg(m_path));
+        return notDefined(station);
     ini.removeSection(stationSectionName(station));
     try {
         ini.save();
@@ -315,8 +318,7 @@ int Command::test(int station)
 {
     const IniFile ini(m_path);
     const Section section = readSection(ini, station);
-    if (!section.defined && station != 0)
-        return fail(QStringLiteral("station %1 is not defined in %2").arg(station).arg(m_path));
+    if (!section.defined && station != 0) return notDefined(station);
     bool usable = true;
     const QString where = target(section, usable);
     const QString prefix = QStringLiteral("station %1 (%2): ").arg(station).arg(where);

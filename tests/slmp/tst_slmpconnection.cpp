@@ -372,7 +372,8 @@ void TestSlmpConnection::hostNamesAreLookedUpWithinTheTimeout()
     SlmpConnection plc(s);
     plc.setHostResolver([](const QString &host) {
         return host == QLatin1String("plc-7.line3")
-                   ? QList<QHostAddress>{QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress(QHostAddress::LocalHost)}
+                   ? QList<QHostAddress>{QHostAddress(QHostAddress::LocalHostIPv6),
+                                         QHostAddress(QHostAddress::LocalHost)}
                    : QList<QHostAddress>{};
     });
     QCOMPARE(plc.open(), 0);
