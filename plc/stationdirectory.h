@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -35,8 +36,6 @@ public:
     // Adds or replaces the factory for a kind of station (e.g. "SLMP" for a PLC on the network).
     void registerKind(const QString &kind, ConnectionFactory factory);
 
-    // The definition in effect for a station, defaults included; nothing for an undefined station.
-    std::optional<StationDefinition> definition(int station) const;
     // A new, unopened connection; nullptr for an undefined station, an unknown kind or a bad definition.
     std::unique_ptr<PlcConnection> connect(int station);
     // The simulated PLC of a simulator station, created on first use; nullptr for any other station.
@@ -44,6 +43,8 @@ public:
 
 private:
     static QString kindOf(const StationDefinition &definition);
+    // The section of a defined station, or station 0's empty default; nothing for any other station.
+    std::optional<StationDefinition> definition(int station) const;
 
     StationDefinitions m_definitions;
     Clock m_clock;
