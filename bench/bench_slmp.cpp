@@ -2,7 +2,7 @@
 // client and server when the PLC answers at once.
 
 #include "numbering/numbering.h"
-#include "plc/slmpconnection.h"
+#include "slmp/slmpconnection.h"
 
 #include <QCoreApplication>
 #include <QProcess>

@@ -64,7 +64,7 @@ bool isOwnedKey(const QString &section, const QString &key)
         const QString digits = key.mid(9);
         bool ok = false;
         const int n = digits.toInt(&ok);
-        return ok && n >= 0 && n < MonitorSettings::kStationCount && digits == QString::number(n);
+        return ok && n >= 0 && n < kStationCount && digits == QString::number(n);
     }
     return false;
 }

@@ -3,7 +3,7 @@
 // payload readers accept only payloads of the size the request asked for.
 #include "fuzzsupport.h"
 
-#include "plc/slmpframe.h"
+#include "slmp/slmpframe.h"
 
 using namespace slmp;
 

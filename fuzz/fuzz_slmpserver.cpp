@@ -4,8 +4,8 @@
 #include "fuzzsupport.h"
 
 #include "plc/simulatedplc.h"
-#include "plc/slmpframe.h"
-#include "plc/slmpserver.h"
+#include "slmp/slmpframe.h"
+#include "slmp/slmpserver.h"
 
 using namespace slmp;
 

@@ -64,7 +64,7 @@ requests = [b for b in literals("remote/tst_requesthandler.cpp", "remote/tst_rem
 lines = [b for b in requests if b.endswith(b"\r\n")]
 write("fuzz_serial", with_modes(requests, [0, 1, 0x80]) + with_modes([b"".join(lines)], [0, 1, 2, 0x81]))
 
-frames = [b for b in literals("plc/tst_slmpframe.cpp", "plc/tst_slmpserver.cpp", "plc/tst_slmpconnection.cpp")]
+frames = [b for b in literals("slmp/tst_slmpframe.cpp", "slmp/tst_slmpserver.cpp", "slmp/tst_slmpconnection.cpp")]
 request_frames = [b for b in frames if b.startswith(b"\x50\x00")]
 response_frames = [b for b in frames if b.startswith(b"\xd0\x00")]
 write("fuzz_slmpserver", with_modes(request_frames, [0, 3]) + with_modes([b"".join(request_frames)], [0, 5]))

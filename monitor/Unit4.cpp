@@ -12,12 +12,13 @@
 #include "plc/actutltype.h"
 #include "plc/deviceinversion.h"
 #include "plc/stationdirectory.h"
-#include "plc/stationsetup.h"
 #include "remote/requestservice.h"
+#include "slmp/stationkinds.h"
 #include "settings/inifile.h"
 #include "settings/monitorsettings.h"
 #include "settings/portmap.h"
 #include "settings/settingspath.h"
+#include "settings/stationcount.h"
 #include "speech/speechvoice.h"
 #include "ui_Unit4.h"
 #include "widgets/anchors.h"
@@ -30,7 +31,6 @@
 
 namespace {
 
-constexpr int kStationCount = 100;
 constexpr int kCommentNameWidth = 64;
 
 QColor colour(Rgb rgb)
@@ -120,8 +120,7 @@ void TForm4::connectHandlers()
 
 void TForm4::readStationSections(const IniFile &ini)
 {
-    const StationDefinitions definitions = stationDefinitions(ini);
-    m_stations = std::make_shared<StationDirectory>(definitions);
+    m_stations = makeStationDirectory(ini);
     m_ports = std::make_unique<PortMap>(PortMap::fromIni(ini));
     ActUtlType1 = m_services.plc ? m_services.plc(*m_stations) : std::make_unique<ActUtlType>(m_stations);
 }
@@ -302,7 +301,7 @@ void TForm4::takeCpuType()
     int cpuCode = 0;
     ActUtlType1->GetCpuType(cpuName, cpuCode);
     ui->Edit9->setText(cpuName);
-    const bool fx = ui->Edit9->text().startsWith(QStringLiteral("FX"));
+    const bool fx = isFxCpuName(ui->Edit9->text());
     if (fx != GB_fxFlag) ui->CheckBox1->setChecked(fx); // runs the mode switch
 }
 

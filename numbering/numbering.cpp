@@ -1,5 +1,7 @@
 #include "numbering/numbering.h"
 
+#include "base/digits.h"
+
 int IntPower(int base, int exponent)
 {
     quint32 result = 1;
@@ -41,13 +43,9 @@ QString wordToHex(qint16 word)
     return IntToHex(static_cast<quint16>(word), 4);
 }
 
-int digitValue(QChar c)
+bool isFxCpuName(const QString &cpuName)
 {
-    const char16_t u = c.unicode();
-    if (u >= u'0' && u <= u'9') return u - u'0';
-    if (u >= u'A' && u <= u'F') return u - u'A' + 10;
-    if (u >= u'a' && u <= u'f') return u - u'a' + 10;
-    return -1;
+    return cpuName.startsWith(QLatin1String("FX"));
 }
 
 std::optional<int> parseHex(const QString &text)
@@ -55,7 +53,7 @@ std::optional<int> parseHex(const QString &text)
     if (text.isEmpty()) return std::nullopt;
     quint64 value = 0;
     for (const QChar c : text) {
-        const int digit = digitValue(c);
+        const int digit = digitValue(c, 16);
         if (digit < 0) return std::nullopt;
         value = value * 16 + quint64(digit);
         if (value > 0xFFFFFFFFull) return std::nullopt;

@@ -16,8 +16,8 @@ int IntPower(int base, int exponent);
 int OctStrToIntDef(const QString &text, int def);
 QString IntToOctStr(int value, int minWidth);
 
-// The value of a digit 0-9, A-F or a-f; -1 for any other character.
-int digitValue(QChar c);
+// X and Y are numbered in octal on a CPU whose model name begins with "FX", in hexadecimal on any other.
+bool isFxCpuName(const QString &cpuName);
 
 // Upper-case hexadecimal, zero-filled to minWidth and never cut; negative values as 32-bit two's complement.
 QString IntToHex(int value, int minWidth);

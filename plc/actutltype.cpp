@@ -36,32 +36,32 @@ int ActUtlType::Open()
     return PlcStatus::kOk;
 }
 
-int ActUtlType::GetCpuType(QString &szCpuName, int &lplCpuCode)
+int ActUtlType::GetCpuType(QString &name, int &code)
 {
     if (!m_connection) {
-        szCpuName.clear();
-        lplCpuCode = 0;
+        name.clear();
+        code = 0;
         return PlcStatus::kNotOpen;
     }
-    return m_connection->cpuType(szCpuName, lplCpuCode);
+    return m_connection->cpuType(name, code);
 }
 
-int ActUtlType::ReadDeviceBlock2(const QString &szDevice, int lSize, qint16 *lpsData)
+int ActUtlType::ReadDeviceBlock2(const QString &device, int size, qint16 *data)
 {
     if (!m_connection) return PlcStatus::kNotOpen;
-    return m_connection->readDeviceBlock(szDevice, lSize, lpsData);
+    return m_connection->readDeviceBlock(device, size, data);
 }
 
-int ActUtlType::GetDevice(const QString &szDevice, qint32 &lplData)
+int ActUtlType::GetDevice(const QString &device, qint32 &value)
 {
     if (!m_connection) return PlcStatus::kNotOpen;
-    return m_connection->getDevice(szDevice, lplData);
+    return m_connection->getDevice(device, value);
 }
 
-int ActUtlType::SetDevice(const QString &szDevice, qint32 lData)
+int ActUtlType::SetDevice(const QString &device, qint32 value)
 {
     if (!m_connection) return PlcStatus::kNotOpen;
-    return m_connection->setDevice(szDevice, lData);
+    return m_connection->setDevice(device, value);
 }
 
 int ActUtlType::Close()

@@ -23,10 +23,10 @@ public:
     // Closes any open connection first; an undefined station (-1 included) gives
     // PlcStatus::kStationUndefined and leaves nothing open.
     int Open() override;
-    int GetCpuType(QString &szCpuName, int &lplCpuCode) override;
-    int ReadDeviceBlock2(const QString &szDevice, int lSize, qint16 *lpsData) override;
-    int GetDevice(const QString &szDevice, qint32 &lplData) override;
-    int SetDevice(const QString &szDevice, qint32 lData) override;
+    int GetCpuType(QString &name, int &code) override;
+    int ReadDeviceBlock2(const QString &device, int size, qint16 *data) override;
+    int GetDevice(const QString &device, qint32 &value) override;
+    int SetDevice(const QString &device, qint32 value) override;
     // Also fine when nothing is open.
     int Close() override;
 

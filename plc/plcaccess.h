@@ -14,9 +14,9 @@ public:
     virtual int ActLogicalStationNumber() const = 0;
 
     virtual int Open() = 0;
-    virtual int GetCpuType(QString &szCpuName, int &lplCpuCode) = 0;
-    virtual int ReadDeviceBlock2(const QString &szDevice, int lSize, qint16 *lpsData) = 0;
-    virtual int GetDevice(const QString &szDevice, qint32 &lplData) = 0;
-    virtual int SetDevice(const QString &szDevice, qint32 lData) = 0;
+    virtual int GetCpuType(QString &name, int &code) = 0;
+    virtual int ReadDeviceBlock2(const QString &device, int size, qint16 *data) = 0;
+    virtual int GetDevice(const QString &device, qint32 &value) = 0;
+    virtual int SetDevice(const QString &device, qint32 value) = 0;
     virtual int Close() = 0;
 };

@@ -1,16 +1,30 @@
 #pragma once
 
-// Statuses of the PLC access layer. Callers only test 0 against non-zero; the distinct values are for
-// tests and for whoever reads a status in a debugger.
+#include <QString>
+
+// Statuses of the PLC access layer, the same for every kind of station. Callers only test 0 against
+// non-zero; the distinct values say why a call failed to whoever reads them (plcStatusText) and to tests.
 namespace PlcStatus {
 
 inline constexpr int kOk = 0;
 inline constexpr int kStationUndefined = 0x0101;
 inline constexpr int kNotOpen = 0x0102;
 inline constexpr int kConnectionFailed = 0x0103;
+inline constexpr int kConnectionRefused = 0x0104;
+inline constexpr int kHostNotFound = 0x0105;
+inline constexpr int kNetworkUnreachable = 0x0106;
+inline constexpr int kTimedOut = 0x0107; // no answer within the station's time-out
+inline constexpr int kLinkDown = 0x0108; // the connection was lost, or is being re-established
+inline constexpr int kBadReply = 0x0109; // an answer that is no frame of the protocol
 inline constexpr int kBadDeviceName = 0x0201;
 inline constexpr int kOutOfRange = 0x0202;
 inline constexpr int kBadSize = 0x0203;
 inline constexpr int kReadFailed = 0x0301;
+// The PLC answered, refusing the request with its own end code e: kEndCodeBase + e.
+inline constexpr int kEndCodeBase = 0x10000;
 
 } // namespace PlcStatus
+
+// A status in a few words for an engineer ("connection refused", "end code C059: command not
+// supported"); "failed (status n)" for a value that is none of the above.
+QString plcStatusText(int status);

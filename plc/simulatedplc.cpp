@@ -1,6 +1,7 @@
-#include "numbering/numbering.h"
 #include "plc/simulatedplc.h"
 
+#include "base/digits.h"
+#include "numbering/numbering.h"
 #include "plc/plcstatus.h"
 
 #include <algorithm>
@@ -10,22 +11,6 @@ namespace {
 
 constexpr int kMaxDigits = 10;
 constexpr qint64 kStepMs = 1000;
-
-std::optional<SimulatedPlc::Device> deviceOfLetter(QChar c)
-{
-    switch (c.toUpper().unicode()) {
-    case u'X':
-        return SimulatedPlc::Device::X;
-    case u'Y':
-        return SimulatedPlc::Device::Y;
-    case u'M':
-        return SimulatedPlc::Device::M;
-    case u'D':
-        return SimulatedPlc::Device::D;
-    default:
-        return std::nullopt;
-    }
-}
 
 quint16 grayCode(qint64 step)
 {
@@ -42,9 +27,30 @@ SimulatedPlc::SimulatedPlc(const QString &cpuName, Scenario scenario)
     m_started.start();
 }
 
+std::optional<SimulatedPlc::Device> SimulatedPlc::deviceOfLetter(QChar letter)
+{
+    switch (letter.toUpper().unicode()) {
+    case u'X':
+        return Device::X;
+    case u'Y':
+        return Device::Y;
+    case u'M':
+        return Device::M;
+    case u'D':
+        return Device::D;
+    default:
+        return std::nullopt;
+    }
+}
+
+SimulatedPlc::Scenario SimulatedPlc::scenarioNamed(const QString &name)
+{
+    return name.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0 ? Scenario::None : Scenario::Demo;
+}
+
 bool SimulatedPlc::octalInputs() const
 {
-    return m_cpuName.startsWith(QLatin1String("FX"));
+    return isFxCpuName(m_cpuName);
 }
 
 bool SimulatedPlc::isBitDevice(Device device)
@@ -139,8 +145,8 @@ int SimulatedPlc::resolve(const QString &name, Device &device, int &number) cons
     const int radix = !inputOutput ? 10 : octalInputs() ? 8 : 16;
     qint64 value = 0;
     for (qsizetype i = 1; i < name.size(); ++i) {
-        const int digit = digitValue(name.at(i));
-        if (digit < 0 || digit >= radix) return PlcStatus::kBadDeviceName;
+        const int digit = digitValue(name.at(i), radix);
+        if (digit < 0) return PlcStatus::kBadDeviceName;
         value = value * radix + digit;
     }
     if (value >= pointCount(*letter)) return PlcStatus::kOutOfRange;

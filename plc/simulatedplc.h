@@ -48,6 +48,11 @@ public:
     explicit SimulatedPlc(const QString &cpuName = QString::fromLatin1(kDefaultCpuName),
                           Scenario scenario = Scenario::Demo);
 
+    // X, Y, M or D in either case.
+    static std::optional<Device> deviceOfLetter(QChar letter);
+    // The scenario a station section names: "None" in any case turns the demo off.
+    static Scenario scenarioNamed(const QString &name);
+
     QString cpuName() const { return m_cpuName; }
     Scenario scenario() const { return m_scenario; }
     // X and Y are octal on a CPU whose name begins with "FX", hexadecimal otherwise.

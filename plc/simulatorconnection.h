@@ -28,8 +28,6 @@ public:
     int setDevice(const QString &device, qint32 value) override;
     int close() override;
 
-    bool isOpen() const { return m_open; }
-
 private:
     void advance();
 

@@ -2,21 +2,10 @@
 
 #include "plc/simulatedplc.h"
 #include "plc/simulatorconnection.h"
-#include "plc/slmpconnection.h"
+#include "settings/inifile.h"
+#include "settings/stationcount.h"
 
 #include <utility>
-
-namespace {
-
-std::optional<SimulatedPlc::Scenario> scenarioOf(const QString &text)
-{
-    if (text.isEmpty() || text.compare(QLatin1String("Demo"), Qt::CaseInsensitive) == 0)
-        return SimulatedPlc::Scenario::Demo;
-    if (text.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0) return SimulatedPlc::Scenario::None;
-    return std::nullopt;
-}
-
-} // namespace
 
 StationDirectory::StationDirectory(StationDefinitions definitions, Clock clock) : m_clock(std::move(clock))
 {
@@ -25,16 +14,12 @@ StationDirectory::StationDirectory(StationDefinitions definitions, Clock clock) 
         for (auto it = section.cbegin(); it != section.cend(); ++it)
             lowered.insert(it.key().toLower(), it.value().trimmed());
     }
-    // Kinds that reach a real PLC register beside this one, here or by their owner through registerKind.
     registerKind(QString::fromLatin1(kSimulatorKind),
                  [this](int station, const StationDefinition &) -> std::unique_ptr<PlcConnection> {
                      std::shared_ptr<SimulatedPlc> plc = simulator(station);
                      if (!plc) return nullptr;
                      return std::make_unique<SimulatorConnection>(std::move(plc), m_clock);
                  });
-    registerKind(QStringLiteral("SLMP"), [](int, const StationDefinition &definition) {
-        return makeSlmpConnection(definition);
-    });
 }
 
 StationDirectory::~StationDirectory() = default;
@@ -74,12 +59,26 @@ std::shared_ptr<SimulatedPlc> StationDirectory::simulator(int station)
     if (existing != m_simulators.end()) return existing->second;
     const std::optional<StationDefinition> section = definition(station);
     if (!section || kindOf(*section) != QString::fromLatin1(kSimulatorKind).toLower()) return nullptr;
-    QString cpuName = section->value(QStringLiteral("cpuname"));
-    if (cpuName.isEmpty()) cpuName = QString::fromLatin1(SimulatedPlc::kDefaultCpuName);
-    const std::optional<SimulatedPlc::Scenario> scenario =
-        scenarioOf(section->value(QStringLiteral("scenario")));
-    if (!scenario) return nullptr;
-    auto plc = std::make_shared<SimulatedPlc>(cpuName, *scenario);
+    const QString kind = QString::fromLatin1(kSimulatorKind);
+    const std::optional<QString> cpuName =
+        stationValue(*section, *stationKey(kind, QStringLiteral("CpuName")));
+    const std::optional<QString> scenario =
+        stationValue(*section, *stationKey(kind, QStringLiteral("Scenario")));
+    if (!cpuName || !scenario) return nullptr;
+    auto plc = std::make_shared<SimulatedPlc>(*cpuName, SimulatedPlc::scenarioNamed(*scenario));
     m_simulators.emplace(station, plc);
     return plc;
+}
+
+StationDefinitions stationDefinitions(const IniFile &ini)
+{
+    StationDefinitions definitions;
+    for (int n = 0; n < kStationCount; ++n) {
+        const auto keys = ini.sectionKeys(stationSectionName(n));
+        if (keys.isEmpty()) continue;
+        StationDefinition &values = definitions[n];
+        for (const auto &[key, value] : keys)
+            values.insert(key.toLower(), value);
+    }
+    return definitions;
 }

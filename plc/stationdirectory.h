@@ -1,5 +1,7 @@
 #pragma once
 
+#include "plc/stationkeys.h"
+
 #include <QHash>
 #include <QString>
 
@@ -8,26 +10,18 @@
 #include <memory>
 #include <optional>
 
+class IniFile;
 class PlcConnection;
 class SimulatedPlc;
 
-// The keys and values of one [Station<n>] section, keys in lower case ("kind", "cpuname", "scenario").
-using StationDefinition = QHash<QString, QString>;
-using StationDefinitions = std::map<int, StationDefinition>;
-
 // What each logical station 0-99 stands for, and the way to reach it. A station is defined by its
 // section; station 0 without one is a simulator with the defaults, so a first run shows a working PLC.
-// Kind names a connection factory (compared without case); a section without Kind is a simulator.
-//   Kind=Simulator  CpuName (default FX5U-32MR/ES), Scenario Demo (default) or None
-//   Kind=SLMP       Host, Port, Transport TCP|UDP, Timeout (ms), Numbering Auto|Octal|Hex, CpuName,
-//                   Network, Pc, ModuleIo, Station (hexadecimal; default 00, FF, 03FF, 00)
+// Kind names a connection factory (compared without case); a section without Kind is a simulator, the
+// one kind the directory knows by itself. Kinds that reach a real PLC are registered by their own units.
 // Each simulator station keeps one simulated PLC for the whole run, so its memory outlives a close.
 class StationDirectory
 {
 public:
-    static constexpr int kStationCount = 100;
-    static constexpr const char *kSimulatorKind = "Simulator";
-
     // Milliseconds since a simulated PLC started; without one, each PLC's own time since its creation.
     using Clock = std::function<qint64()>;
     // A connection for a station of one kind, nullptr when its definition cannot be used.
@@ -42,8 +36,6 @@ public:
     // Adds or replaces the factory for a kind of station (e.g. "SLMP" for a PLC on the network).
     void registerKind(const QString &kind, ConnectionFactory factory);
 
-    // The definition in effect for a station, defaults included; nothing for an undefined station.
-    std::optional<StationDefinition> definition(int station) const;
     // A new, unopened connection; nullptr for an undefined station, an unknown kind or a bad definition.
     std::unique_ptr<PlcConnection> connect(int station);
     // The simulated PLC of a simulator station, created on first use; nullptr for any other station.
@@ -51,9 +43,14 @@ public:
 
 private:
     static QString kindOf(const StationDefinition &definition);
+    // The section of a defined station, or station 0's empty default; nothing for any other station.
+    std::optional<StationDefinition> definition(int station) const;
 
     StationDefinitions m_definitions;
     Clock m_clock;
     QHash<QString, ConnectionFactory> m_factories;
     std::map<int, std::shared_ptr<SimulatedPlc>> m_simulators;
 };
+
+// The [Station<n>] sections of a settings file, keys in lower case, as the station directory takes them.
+StationDefinitions stationDefinitions(const IniFile &ini);

@@ -1,5 +1,6 @@
 #include "settings/monitorsettings.h"
 
+#include "base/digits.h"
 #include "settings/inifile.h"
 
 #include <algorithm>
@@ -14,19 +15,6 @@ QLocale plainNumbers(QLocale locale)
 {
     locale.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
     return locale;
-}
-
-int digitValue(QChar c, int base)
-{
-    const char16_t u = c.unicode();
-    int digit = -1;
-    if (u >= u'0' && u <= u'9')
-        digit = u - u'0';
-    else if (u >= u'a' && u <= u'f')
-        digit = u - u'a' + 10;
-    else if (u >= u'A' && u <= u'F')
-        digit = u - u'A' + 10;
-    return digit < base ? digit : -1;
 }
 
 } // namespace

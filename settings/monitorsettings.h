@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/textcodec.h"
+#include "settings/stationcount.h"
 
 #include <QLocale>
 #include <QString>
@@ -12,7 +13,6 @@ class IniFile;
 // number outside 0 to 99 and a port that is not offered are the window's business.
 struct MonitorSettings
 {
-    static constexpr int kStationCount = 100;
     static constexpr double kDefaultTextScale = 0.8;
     static constexpr double kDefaultWidthScale = 0.5;
 

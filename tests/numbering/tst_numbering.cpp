@@ -20,6 +20,7 @@ private Q_SLOTS:
     void stepsStayAtZeroAndHaveNoUpperLimit_data();
     void stepsStayAtZeroAndHaveNoUpperLimit();
     void octalRowHeaderReadAsHexPlusColumnSpellsTheOctalBit();
+    void fxCpuIsTheOneWhoseNameBeginsWithFX();
 };
 
 void TestNumbering::octalParseTakesDefaultOnAnyStrayCharacter_data()
@@ -183,6 +184,16 @@ void TestNumbering::octalRowHeaderReadAsHexPlusColumnSpellsTheOctalBit()
     QCOMPARE(lastChangeNumber("X", false), -1);
     QCOMPARE(remoteStartListIndex(0x20, true), 2);
     QCOMPARE(remoteStartNumber("zz"), 1);
+}
+
+void TestNumbering::fxCpuIsTheOneWhoseNameBeginsWithFX()
+{
+    QVERIFY(isFxCpuName(QStringLiteral("FX5U-32MR/ES")));
+    QVERIFY(isFxCpuName(QStringLiteral("FX3U")));
+    QVERIFY(!isFxCpuName(QStringLiteral("Q03UDVCPU")));
+    QVERIFY(!isFxCpuName(QStringLiteral("R04CPU")));
+    QVERIFY(!isFxCpuName(QString()));
+    QVERIFY(!isFxCpuName(QStringLiteral("fx5u"))); // as the window tests it
 }
 
 QTEST_APPLESS_MAIN(TestNumbering)

@@ -12,38 +12,38 @@ int FakePlc::Open()
     return failingOperations.contains(QStringLiteral("Open")) ? failureStatus : 0;
 }
 
-int FakePlc::GetCpuType(QString &szCpuName, int &lplCpuCode)
+int FakePlc::GetCpuType(QString &name, int &code)
 {
     calls << QStringLiteral("GetCpuType");
     if (failingOperations.contains(QStringLiteral("GetCpuType"))) return failureStatus;
-    szCpuName = cpuName;
-    lplCpuCode = cpuCode;
+    name = cpuName;
+    code = cpuCode;
     return 0;
 }
 
-int FakePlc::ReadDeviceBlock2(const QString &szDevice, int lSize, qint16 *lpsData)
+int FakePlc::ReadDeviceBlock2(const QString &device, int size, qint16 *data)
 {
-    calls << QStringLiteral("ReadDeviceBlock2 %1 %2").arg(szDevice).arg(lSize);
-    if (failingReads.contains(szDevice)) return failureStatus;
-    const QList<qint16> words = blocks.value(szDevice);
-    for (int i = 0; i < lSize; ++i)
-        lpsData[i] = i < words.size() ? words.at(i) : 0;
+    calls << QStringLiteral("ReadDeviceBlock2 %1 %2").arg(device).arg(size);
+    if (failingReads.contains(device)) return failureStatus;
+    const QList<qint16> words = blocks.value(device);
+    for (int i = 0; i < size; ++i)
+        data[i] = i < words.size() ? words.at(i) : 0;
     return 0;
 }
 
-int FakePlc::GetDevice(const QString &szDevice, qint32 &lplData)
+int FakePlc::GetDevice(const QString &device, qint32 &value)
 {
-    calls << QStringLiteral("GetDevice %1").arg(szDevice);
-    if (failingReads.contains(szDevice)) return failureStatus;
-    lplData = devices.value(szDevice);
+    calls << QStringLiteral("GetDevice %1").arg(device);
+    if (failingReads.contains(device)) return failureStatus;
+    value = devices.value(device);
     return 0;
 }
 
-int FakePlc::SetDevice(const QString &szDevice, qint32 lData)
+int FakePlc::SetDevice(const QString &device, qint32 value)
 {
-    calls << QStringLiteral("SetDevice %1 %2").arg(szDevice).arg(lData);
-    if (failingWrites.contains(szDevice)) return failureStatus;
-    devices[szDevice] = lData;
+    calls << QStringLiteral("SetDevice %1 %2").arg(device).arg(value);
+    if (failingWrites.contains(device)) return failureStatus;
+    devices[device] = value;
     return 0;
 }
 

@@ -14,10 +14,10 @@ public:
     int ActLogicalStationNumber() const override { return m_station; }
 
     int Open() override;
-    int GetCpuType(QString &szCpuName, int &lplCpuCode) override;
-    int ReadDeviceBlock2(const QString &szDevice, int lSize, qint16 *lpsData) override;
-    int GetDevice(const QString &szDevice, qint32 &lplData) override;
-    int SetDevice(const QString &szDevice, qint32 lData) override;
+    int GetCpuType(QString &name, int &code) override;
+    int ReadDeviceBlock2(const QString &device, int size, qint16 *data) override;
+    int GetDevice(const QString &device, qint32 &value) override;
+    int SetDevice(const QString &device, qint32 value) override;
     int Close() override;
 
     // Device values by the name as passed; a device never set reads 0.

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plc/simulatedplc.h"
-#include "plc/slmpserver.h"
+#include "slmp/slmpserver.h"
 
 #include <QThread>
 

@@ -3,7 +3,8 @@
 // ("pause", "resume"), end every connection ("drop") or end the program ("quit").
 
 #include "plc/simulatedplc.h"
-#include "plc/slmpserver.h"
+#include "plc/stationkeys.h"
+#include "slmp/slmpserver.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -35,11 +36,15 @@ int main(int argc, char *argv[])
                                         QStringLiteral("address"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Port; 0 takes a free one."),
                                         QStringLiteral("port"), QStringLiteral("5000"));
+    // The options of a simulator station, with its defaults.
+    const QString simulator = QString::fromLatin1(kSimulatorKind);
+    const StationKey &cpuKey = *stationKey(simulator, QStringLiteral("CpuName"));
+    const StationKey &scenarioKey = *stationKey(simulator, QStringLiteral("Scenario"));
     const QCommandLineOption cpuOption(QStringLiteral("cpu"), QStringLiteral("CPU model name."),
-                                       QStringLiteral("name"),
-                                       QString::fromLatin1(SimulatedPlc::kDefaultCpuName));
-    const QCommandLineOption scenarioOption(QStringLiteral("scenario"), QStringLiteral("Demo or None."),
-                                            QStringLiteral("scenario"), QStringLiteral("Demo"));
+                                       QStringLiteral("name"), QString::fromLatin1(cpuKey.byDefault));
+    const QCommandLineOption scenarioOption(
+        QStringLiteral("scenario"), QString::fromLatin1(scenarioKey.expected) + u'.',
+        QStringLiteral("scenario"), QString::fromLatin1(scenarioKey.byDefault));
     const QCommandLineOption scanOption(QStringLiteral("scan-ms"),
                                         QStringLiteral("Answer each request after N ms."),
                                         QStringLiteral("N"), QStringLiteral("0"));
@@ -54,16 +59,14 @@ int main(int argc, char *argv[])
     const uint port = parser.value(portOption).toUInt(&portOk);
     bool scanOk = false;
     const int scanMs = parser.value(scanOption).toInt(&scanOk);
-    const QString scenarioName = parser.value(scenarioOption);
-    const bool demo = scenarioName.compare(QLatin1String("Demo"), Qt::CaseInsensitive) == 0;
+    const QString scenario = parser.value(scenarioOption);
     if (host.isNull() || !portOk || port > 0xFFFF || !scanOk || scanMs < 0 ||
-        (!demo && scenarioName.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0)) {
+        !scenarioKey.accepts(scenario)) {
         std::fputs("plcsim: bad option value, see --help\n", stderr);
         return 2;
     }
 
-    SimulatedPlc plc(parser.value(cpuOption),
-                     demo ? SimulatedPlc::Scenario::Demo : SimulatedPlc::Scenario::None);
+    SimulatedPlc plc(parser.value(cpuOption), SimulatedPlc::scenarioNamed(scenario));
     SlmpServer server(plc);
     server.setScanTime(std::chrono::milliseconds(scanMs));
     server.setTypeNameAnswered(!parser.isSet(noTypeNameOption));

@@ -1,6 +1,6 @@
 // Sets up the logical stations of the settings file: list, show, set, remove and test them.
 
-#include "plc/stationsetup.h"
+#include "stationsetup/stationsetup.h"
 
 #include <QCoreApplication>
 

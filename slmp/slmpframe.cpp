@@ -1,4 +1,4 @@
-#include "plc/slmpframe.h"
+#include "slmp/slmpframe.h"
 
 #include <algorithm>
 
@@ -22,11 +22,6 @@ void put16(QByteArray &out, quint16 value)
 quint8 get8(const QByteArray &in, qsizetype at)
 {
     return quint8(in.at(at));
-}
-
-quint16 get16(const QByteArray &in, qsizetype at)
-{
-    return quint16(get8(in, at) | (get8(in, at + 1) << 8));
 }
 
 void putRoute(QByteArray &out, const Route &route)
@@ -75,6 +70,16 @@ Frame parseFrame(const QByteArray &buffer, const char *subheader)
 }
 
 } // namespace
+
+quint16 get16(const QByteArray &in, qsizetype at)
+{
+    return quint16(get8(in, at) | (get8(in, at + 1) << 8));
+}
+
+quint32 get24(const QByteArray &in, qsizetype at)
+{
+    return quint32(get16(in, at)) | quint32(get8(in, at + 2)) << 16;
+}
 
 quint16 monitoringTimer(int timeoutMs)
 {
@@ -166,41 +171,6 @@ std::optional<TypeName> typeNameFromData(const QByteArray &data)
     while (!model.isEmpty() && (model.back() == u' ' || model.back() == u'\0'))
         model.chop(1);
     return TypeName{model, get16(data, 16)};
-}
-
-QString endCodeMeaning(quint16 endCode)
-{
-    struct Meaning
-    {
-        quint16 code;
-        const char *text;
-    };
-    static constexpr Meaning kMeanings[] = {
-        {kEndOk, "no error"},
-        {0xC050, "ASCII data received where binary was set"},
-        {0xC051, "too many bit points in one request"},
-        {0xC052, "too many word points in one request"},
-        {0xC053, "too many bit points in one random request"},
-        {0xC054, "too many word points in one random request"},
-        {kEndOutOfRange, "device out of range"},
-        {0xC058, "request length does not match after ASCII conversion"},
-        {kEndUnknownCommand, "command not supported"},
-        {0xC05B, "the CPU cannot read or write this device"},
-        {kEndWrongUnit, "wrong request"},
-        {0xC05F, "request cannot be executed on this CPU"},
-        {0xC060, "wrong request data"},
-        {kEndLengthMismatch, "length mismatch"},
-        {0xC06F, "ASCII and binary setting differ"},
-        {0xC070, "device extension not allowed for this station"},
-        {0xC0B5, "data the CPU cannot handle"},
-        {0xC200, "wrong remote password"},
-        {0xC201, "port locked by a remote password"},
-        {0xC204, "remote password unlocked from another device"},
-    };
-    for (const Meaning &m : kMeanings)
-        if (m.code == endCode) return QString::fromLatin1(m.text);
-    if (endCode >= 0x4000 && endCode <= 0x4FFF) return QStringLiteral("error detected by the CPU");
-    return QStringLiteral("unknown end code");
 }
 
 RequestParse parseRequest(const QByteArray &buffer)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "plc/slmpdevice.h"
+#include "slmp/slmpdevice.h"
 
 #include <QByteArray>
 #include <QList>
@@ -26,9 +26,6 @@ constexpr quint16 kEndUnknownCommand = 0xC059;
 constexpr quint16 kEndWrongUnit = 0xC05C;
 constexpr quint16 kEndLengthMismatch = 0xC061;
 
-// What a PLC means by an end code, in a few words for an engineer ("command not supported").
-QString endCodeMeaning(quint16 endCode);
-
 constexpr int kMaxWordPoints = 960;
 constexpr int kMaxBitPoints = 7168;
 constexpr int kHeaderSize = 9;      // subheader, route, length
@@ -45,6 +42,10 @@ struct Route
 
     friend bool operator==(const Route &, const Route &) = default;
 };
+
+// Numbers in a frame are little-endian; at + 1 (at + 2) must be inside the bytes.
+quint16 get16(const QByteArray &in, qsizetype at);
+quint32 get24(const QByteArray &in, qsizetype at);
 
 // The monitoring timer counts 250 ms steps; the PLC gives up routing after it.
 quint16 monitoringTimer(int timeoutMs);

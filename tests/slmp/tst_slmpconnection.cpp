@@ -1,5 +1,6 @@
 #include "numbering/numbering.h"
-#include "plc/slmpconnection.h"
+#include "plc/plcstatus.h"
+#include "slmp/slmpconnection.h"
 #include "support/slmpserverthread.h"
 
 #include <QElapsedTimer>
@@ -281,10 +282,10 @@ void TestSlmpConnection::endCodesAreAnswersNotLostLinks()
     QCOMPARE(plc.open(), 0);
     qint16 word = 0;
     QCOMPARE(plc.readDeviceBlock(QStringLiteral("D9999999"), 1, &word),
-             SlmpConnection::kEndCodeBase + slmp::kEndOutOfRange);
+             PlcStatus::kEndCodeBase + slmp::kEndOutOfRange);
     qint32 value = 0;
-    QVERIFY(plc.getDevice(QStringLiteral("ZR0"), value) > SlmpConnection::kEndCodeBase);
-    QVERIFY(plc.setDevice(QStringLiteral("D9999999"), 1) > SlmpConnection::kEndCodeBase);
+    QVERIFY(plc.getDevice(QStringLiteral("ZR0"), value) > PlcStatus::kEndCodeBase);
+    QVERIFY(plc.setDevice(QStringLiteral("D9999999"), 1) > PlcStatus::kEndCodeBase);
     QVERIFY(!plc.isLinkDown());
     QCOMPARE(plc.readDeviceBlock(QStringLiteral("D0"), 1, &word), 0);
 }
@@ -343,9 +344,9 @@ void TestSlmpConnection::badNamesSendNothing()
     const qint64 before = requestsServed(server);
     qint16 word = 0;
     qint32 value = 0;
-    QCOMPARE(plc.readDeviceBlock(name, 1, &word), int(SlmpConnection::kBadDevice));
-    QCOMPARE(plc.getDevice(name, value), int(SlmpConnection::kBadDevice));
-    QCOMPARE(plc.setDevice(name, 1), int(SlmpConnection::kBadDevice));
+    QCOMPARE(plc.readDeviceBlock(name, 1, &word), PlcStatus::kBadDeviceName);
+    QCOMPARE(plc.getDevice(name, value), PlcStatus::kBadDeviceName);
+    QCOMPARE(plc.setDevice(name, 1), PlcStatus::kBadDeviceName);
     QCOMPARE(requestsServed(server), before);
 }
 
@@ -356,9 +357,9 @@ void TestSlmpConnection::openFailsWhenNothingListens()
     const quint16 port = probe.serverPort();
     probe.close();
     SlmpConnection plc(station(port, 300ms));
-    QCOMPARE(plc.open(), int(SlmpConnection::kConnectFailed));
+    QCOMPARE(plc.open(), PlcStatus::kConnectionRefused);
     qint16 word = 0;
-    QCOMPARE(plc.readDeviceBlock(QStringLiteral("D0"), 1, &word), int(SlmpConnection::kNotOpen));
+    QCOMPARE(plc.readDeviceBlock(QStringLiteral("D0"), 1, &word), PlcStatus::kNotOpen);
 }
 
 void TestSlmpConnection::hostNamesAreLookedUpWithinTheTimeout()
@@ -371,7 +372,8 @@ void TestSlmpConnection::hostNamesAreLookedUpWithinTheTimeout()
     SlmpConnection plc(s);
     plc.setHostResolver([](const QString &host) {
         return host == QLatin1String("plc-7.line3")
-                   ? QList<QHostAddress>{QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress(QHostAddress::LocalHost)}
+                   ? QList<QHostAddress>{QHostAddress(QHostAddress::LocalHostIPv6),
+                                         QHostAddress(QHostAddress::LocalHost)}
                    : QList<QHostAddress>{};
     });
     QCOMPARE(plc.open(), 0);
@@ -382,8 +384,7 @@ void TestSlmpConnection::hostNamesAreLookedUpWithinTheTimeout()
 
     SlmpConnection unknown(s);
     unknown.setHostResolver([](const QString &) { return QList<QHostAddress>{}; });
-    QCOMPARE(unknown.open(), int(SlmpConnection::kConnectFailed));
-    QCOMPARE(unknown.openError(), QAbstractSocket::HostNotFoundError);
+    QCOMPARE(unknown.open(), PlcStatus::kHostNotFound);
 
     // A name server that does not answer costs the station's time-out, not the system's.
     SlmpConnection silent(s);
@@ -393,9 +394,8 @@ void TestSlmpConnection::hostNamesAreLookedUpWithinTheTimeout()
     });
     QElapsedTimer clock;
     clock.start();
-    QCOMPARE(silent.open(), int(SlmpConnection::kConnectFailed));
+    QCOMPARE(silent.open(), PlcStatus::kTimedOut);
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
-    QCOMPARE(silent.openError(), QAbstractSocket::SocketTimeoutError);
 }
 
 void TestSlmpConnection::udpCarriesTheSameOperations()

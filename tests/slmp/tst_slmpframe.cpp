@@ -1,4 +1,4 @@
-#include "plc/slmpframe.h"
+#include "slmp/slmpframe.h"
 
 #include <QTest>
 
@@ -31,7 +31,6 @@ private Q_SLOTS:
     void requestsMatchTheDocumentedBytes();
     void deviceNamesFollowTheirBase_data();
     void deviceNamesFollowTheirBase();
-    void fxCpuIsTheOneWhoseNameBeginsWithFX();
     void repliesAreFramedByTheirLengthField_data();
     void repliesAreFramedByTheirLengthField();
     void payloadsMustHaveTheSizeTheRequestAskedFor();
@@ -139,16 +138,6 @@ void TestSlmpFrame::deviceNamesFollowTheirBase()
         QCOMPARE(int(parsed->code), code);
         QCOMPARE(int(parsed->number), number);
     }
-}
-
-void TestSlmpFrame::fxCpuIsTheOneWhoseNameBeginsWithFX()
-{
-    QVERIFY(isFxCpuName(QStringLiteral("FX5U-32MR/ES")));
-    QVERIFY(isFxCpuName(QStringLiteral("FX3U")));
-    QVERIFY(!isFxCpuName(QStringLiteral("Q03UDVCPU")));
-    QVERIFY(!isFxCpuName(QStringLiteral("R04CPU")));
-    QVERIFY(!isFxCpuName(QString()));
-    QVERIFY(!isFxCpuName(QStringLiteral("fx5u"))); // as the window tests it
 }
 
 void TestSlmpFrame::repliesAreFramedByTheirLengthField_data()

@@ -1,11 +1,7 @@
 #pragma once
 
-#include "plc/stationdirectory.h"
-
 #include <QString>
 #include <QStringList>
-
-class IniFile;
 
 // The station setup program (corvessa-stations): lists, shows, sets, removes and tests the [Station<n>]
 // sections of the settings file, keeping every other section, key and comment of the file as it is.
@@ -28,6 +24,3 @@ StationSetupResult runStationSetup(const QStringList &arguments, const QString &
 // The settings file of the monitor program beside the tool, or one folder up as in the build tree;
 // corvessa.ini beside the tool when neither holds the program.
 QString monitorSettingsPath(const QString &toolDirectory);
-
-// The [Station<n>] sections of a settings file, keys in lower case, as the station directory takes them.
-StationDefinitions stationDefinitions(const IniFile &ini);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "plc/slmpdevice.h"
-#include "plc/slmpframe.h"
+#include "slmp/slmpdevice.h"
+#include "slmp/slmpframe.h"
 
 #include <QHash>
 #include <QString>
@@ -26,7 +26,7 @@ struct SlmpStation
     slmp::Route route;
 };
 
-// Keys in lower case: host, port (both required), transport (TCP, UDP), timeout (ms), numbering (Auto,
-// Octal, Hex), cpuname, and the route in hexadecimal: network, pc, moduleio, station.
-// Throws Error naming the first key that is missing or unreadable.
+// The keys of an SLMP station in the station key table, in lower case: host, port, transport, timeout,
+// numbering, cpuname, and the route: network, pc, moduleio, station. Throws Error naming the first key
+// that is missing or cannot be used.
 SlmpStation slmpStationFromKeys(const QHash<QString, QString> &keys);

@@ -1,14 +1,13 @@
 #pragma once
 
 #include "plc/plcconnection.h"
-#include "plc/plcstatus.h"
-#include "plc/slmpframe.h"
-#include "plc/slmpstation.h"
+#include "slmp/slmpframe.h"
+#include "slmp/slmpstation.h"
 
 #include <QAbstractSocket>
 #include <QElapsedTimer>
-#include <QHostAddress>
 #include <QHash>
+#include <QHostAddress>
 #include <QObject>
 #include <QTimer>
 
@@ -18,25 +17,13 @@
 
 // A PLC reached over SLMP 3E binary frames. Every call runs on the caller's thread and blocks at most
 // one timeout; after the link fails, calls fail at once while the connection is re-established in the
-// background, no more than once a second.
+// background, no more than once a second. Statuses are PlcStatus values; open() tells why it failed
+// (refused, timed out, host not found …).
 class SlmpConnection : public QObject, public PlcConnection
 {
     Q_OBJECT
 
 public:
-    // Non-zero statuses; a PLC's own end code e comes back as kEndCodeBase + e.
-    enum Status
-    {
-        kConnectFailed = 1,
-        kNotOpen,
-        kLinkDown,
-        kNoAnswer,
-        kBadReply,
-        kBadDevice,
-        kBadSize,
-        kEndCodeBase = 0x10000,
-    };
-
     // Words fetched with the first read of a polling tick's block.
     static constexpr int kReadAheadWords = 8;
 
@@ -55,9 +42,6 @@ public:
     void setHostResolver(HostResolver resolver) { m_resolver = std::move(resolver); }
 
     void setReadAheadEnabled(bool enabled);
-    // Why the last open() failed (refused, timed out, host not found …); UnknownSocketError after a
-    // successful one.
-    QAbstractSocket::SocketError openError() const { return m_openError; }
     bool isLinkDown() const { return m_state == State::Down || m_state == State::Probing; }
 
 Q_SIGNALS:
@@ -98,6 +82,8 @@ private:
     void probeReadyRead();
     void probeFailed();
 
+    // To the frame log, when it is on.
+    void dump(const char *what, const QByteArray &bytes) const;
     bool receive();
     Answer exchange(const QByteArray &request, slmp::Response &response, int &status);
     int askTypeName(slmp::TypeName &typeName);
@@ -106,13 +92,12 @@ private:
     int readAhead(const slmp::Device &device, qint16 &word);
     void dropReadAhead() { m_readAhead.reset(); }
 
-    bool connectSocket();
+    int connectSocket();
 
     SlmpStation m_station;
     HostResolver m_resolver;
     quint16 m_timer;
     State m_state = State::Closed;
-    QAbstractSocket::SocketError m_openError = QAbstractSocket::UnknownSocketError;
     QAbstractSocket *m_socket = nullptr; // a child, so that none outlives the connection
     QByteArray m_buffer;
     std::optional<bool> m_octalInputs; // learnt from the CPU name under Numbering=Auto

@@ -1,4 +1,4 @@
-#include "plc/slmpserver.h"
+#include "slmp/slmpserver.h"
 #include "support/slmpserverthread.h"
 
 #include <QTcpSocket>

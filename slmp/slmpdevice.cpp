@@ -1,5 +1,6 @@
-#include "numbering/numbering.h"
-#include "plc/slmpdevice.h"
+#include "slmp/slmpdevice.h"
+
+#include "base/digits.h"
 
 #include <array>
 
@@ -17,11 +18,6 @@ constexpr std::array<DeviceKind, 21> kKinds{{
 }};
 
 } // namespace
-
-bool isFxCpuName(const QString &cpuName)
-{
-    return cpuName.startsWith(QLatin1String("FX"));
-}
 
 const DeviceKind *deviceKindOf(const QString &name)
 {
@@ -48,8 +44,8 @@ std::optional<Device> parseDevice(const QString &name, bool octalInputs)
     if (digits.isEmpty()) return std::nullopt;
     quint32 number = 0;
     for (const QChar c : digits) {
-        const int digit = digitValue(c);
-        if (digit < 0 || digit >= base) return std::nullopt;
+        const int digit = digitValue(c, base);
+        if (digit < 0) return std::nullopt;
         number = number * quint32(base) + quint32(digit);
         if (number > kMaxDeviceNumber) return std::nullopt;
     }

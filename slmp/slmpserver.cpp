@@ -1,4 +1,7 @@
-#include "plc/slmpserver.h"
+#include "slmp/slmpserver.h"
+
+#include "slmp/slmpdevice.h"
+#include "slmp/slmplog.h"
 
 #include <QNetworkDatagram>
 #include <QTcpSocket>
@@ -11,31 +14,17 @@ namespace {
 
 using PlcDevice = SimulatedPlc::Device;
 
+// The device of the simulated PLC that a device code stands for; it has only X, Y, M and D.
 std::optional<PlcDevice> plcDevice(quint8 code)
 {
-    switch (code) {
-    case 0x9C:
-        return PlcDevice::X;
-    case 0x9D:
-        return PlcDevice::Y;
-    case 0x90:
-        return PlcDevice::M;
-    case 0xA8:
-        return PlcDevice::D;
-    default:
-        return std::nullopt;
-    }
+    const DeviceKind *kind = deviceKindByCode(code);
+    if (!kind || qstrlen(kind->letters) != 1) return std::nullopt;
+    return SimulatedPlc::deviceOfLetter(QLatin1Char(kind->letters[0]));
 }
 
-quint32 get24(const QByteArray &data, qsizetype at)
+QString peerName(const QHostAddress &address, quint16 port)
 {
-    return quint32(quint8(data.at(at))) | quint32(quint8(data.at(at + 1))) << 8 |
-           quint32(quint8(data.at(at + 2))) << 16;
-}
-
-quint16 get16(const QByteArray &data, qsizetype at)
-{
-    return quint16(quint8(data.at(at)) | quint8(data.at(at + 1)) << 8);
+    return QStringLiteral("%1:%2").arg(address.toString()).arg(port);
 }
 
 // Whether points of the given span from number stay inside the device.
@@ -98,7 +87,10 @@ void SlmpServer::readClient(QTcpSocket *client)
 {
     auto it = m_buffers.find(client);
     if (it == m_buffers.end()) return;
-    it->append(client->readAll());
+    const QByteArray bytes = client->readAll();
+    qCDebug(lcSlmpServer).noquote() << "received from" << peerName(client->peerAddress(), client->peerPort())
+                                    << bytes.toHex(' ');
+    it->append(bytes);
     for (;;) {
         const RequestParse parsed = parseRequest(*it);
         if (parsed.status == ParseStatus::Incomplete) return;
@@ -119,6 +111,9 @@ void SlmpServer::readDatagrams()
 {
     while (m_udp.hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_udp.receiveDatagram();
+        qCDebug(lcSlmpServer).noquote()
+            << "received from" << peerName(datagram.senderAddress(), quint16(datagram.senderPort()))
+            << datagram.data().toHex(' ');
         const RequestParse parsed = parseRequest(datagram.data());
         if (parsed.status == ParseStatus::Complete || parsed.consumed > 0) {
             const bool framingError =
@@ -163,8 +158,13 @@ void SlmpServer::answer(const Pending &pending)
     const QByteArray frame = pending.framingError ? errorResponseFrame(pending.request, kEndLengthMismatch)
                                                   : reply(pending.request);
     if (!pending.peer.isNull()) {
+        qCDebug(lcSlmpServer).noquote()
+            << "sent to" << peerName(pending.peer, pending.peerPort) << frame.toHex(' ');
         m_udp.writeDatagram(frame, pending.peer, pending.peerPort);
     } else if (pending.client && m_buffers.contains(pending.client)) {
+        qCDebug(lcSlmpServer).noquote()
+            << "sent to" << peerName(pending.client->peerAddress(), pending.client->peerPort())
+            << frame.toHex(' ');
         pending.client->write(frame);
     }
 }

@@ -1,124 +1,67 @@
-#include "plc/stationsetup.h"
+#include "stationsetup/stationsetup.h"
 
 #include "base/error.h"
+#include "numbering/numbering.h"
 #include "plc/plcconnection.h"
-#include "plc/simulatedplc.h"
-#include "plc/slmpconnection.h"
-#include "plc/slmpstation.h"
+#include "plc/plcstatus.h"
+#include "plc/stationkeys.h"
 #include "settings/inifile.h"
+#include "settings/stationcount.h"
+#include "slmp/slmpconnection.h"
+#include "slmp/slmpstation.h"
+#include "slmp/stationkinds.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 #include <algorithm>
 #include <optional>
 
 namespace {
 
-const QString kSimulator = QString::fromLatin1(StationDirectory::kSimulatorKind);
-const QString kSlmp = QStringLiteral("SLMP");
-
-enum class Kind
+const StationKey &kindKey()
 {
-    Simulator,
-    Slmp
-};
-
-// Every key a station section may hold, with what the station takes when it is absent.
-struct KeyRule
-{
-    std::optional<Kind> kind; // none: a key of every kind
-    const char *name;
-    const char *byDefault;
-    const char *expected;
-};
-
-constexpr KeyRule kKeys[] = {
-    {std::nullopt, "Kind", "Simulator", "Simulator or SLMP"},
-    {Kind::Slmp, "Host", nullptr, "the PLC's host name or IP address"},
-    {Kind::Slmp, "Port", nullptr, "a port number, 1 to 65535"},
-    {Kind::Slmp, "Transport", "TCP", "TCP or UDP"},
-    {Kind::Slmp, "Timeout", "1000", "milliseconds, 1 to 600000"},
-    {Kind::Slmp, "Numbering", "Auto", "Auto, Octal or Hex"},
-    {Kind::Slmp, "CpuName", "asked from the PLC", "a CPU model name such as FX5U-32MR/DS"},
-    {Kind::Slmp, "Network", "00", "hexadecimal, 00 to FF"},
-    {Kind::Slmp, "Pc", "FF", "hexadecimal, 00 to FF"},
-    {Kind::Slmp, "ModuleIo", "03FF", "hexadecimal, 0000 to FFFF"},
-    {Kind::Slmp, "Station", "00", "hexadecimal, 00 to FF"},
-    {Kind::Simulator, "CpuName", SimulatedPlc::kDefaultCpuName, "a CPU model name such as FX5U-32MR/ES"},
-    {Kind::Simulator, "Scenario", "Demo", "Demo or None"},
-};
-
-QString kindName(Kind kind)
-{
-    return kind == Kind::Slmp ? kSlmp : kSimulator;
+    return *stationKey(QString::fromLatin1(kSimulatorKind), QStringLiteral("Kind"));
 }
 
-std::optional<Kind> kindFromText(const QString &text)
+// The kind a Kind value names, spelt as the key table spells it; the default kind for an empty value,
+// nothing for a kind this program does not know.
+QString kindFromText(const QString &text)
 {
-    if (text.isEmpty() || text.compare(kSimulator, Qt::CaseInsensitive) == 0) return Kind::Simulator;
-    if (text.compare(kSlmp, Qt::CaseInsensitive) == 0) return Kind::Slmp;
-    return std::nullopt;
+    return text.isEmpty() ? QString::fromLatin1(kindKey().byDefault) : kindKey().choice(text);
 }
 
-const KeyRule *keyRule(Kind kind, const QString &name)
+QList<const StationKey *> keysOf(const QString &kind)
 {
-    for (const KeyRule &rule : kKeys)
-        if ((!rule.kind || *rule.kind == kind) &&
-            name.compare(QLatin1String(rule.name), Qt::CaseInsensitive) == 0)
-            return &rule;
-    return nullptr;
+    QList<const StationKey *> keys;
+    for (const StationKey &key : stationKeys())
+        if (!key.kind || kind == QLatin1String(key.kind)) keys.append(&key);
+    return keys;
 }
 
-QStringList keyNames(Kind kind)
+QStringList keyNames(const QString &kind)
 {
     QStringList names;
-    for (const KeyRule &rule : kKeys)
-        if (!rule.kind || *rule.kind == kind) names.append(QLatin1String(rule.name));
+    for (const StationKey *key : keysOf(kind))
+        names.append(QLatin1String(key->name));
     return names;
 }
 
-QString sectionName(int station)
-{
-    return QStringLiteral("Station%1").arg(station);
-}
-
 // A key's value on its own, judged the way the station will judge it; empty when it can be used.
-QString valueProblem(Kind kind, const KeyRule &rule, const QString &value)
+QString valueProblem(const StationKey &key, const QString &value)
 {
-    const QString name = QLatin1String(rule.name);
-    const QString problem =
-        QStringLiteral("%1=%2 cannot be used: expected %3").arg(name, value, QLatin1String(rule.expected));
-    if (name == QLatin1String("Kind")) return kindFromText(value) ? QString() : problem;
-    if (kind == Kind::Simulator) {
-        if (name == QLatin1String("Scenario") &&
-            value.compare(QLatin1String("Demo"), Qt::CaseInsensitive) != 0 &&
-            value.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0)
-            return problem;
-        return {};
-    }
-    if (name == QLatin1String("Host") && value.contains(QRegularExpression(QStringLiteral("\\s"))))
-        return problem;
-    // The station's own reader is the judge, given the key beside a Host and Port it accepts.
-    QHash<QString, QString> keys{{QStringLiteral("host"), QStringLiteral("localhost")},
-                                 {QStringLiteral("port"), QStringLiteral("1")}};
-    keys.insert(name.toLower(), value);
-    try {
-        slmpStationFromKeys(keys);
-    } catch (const Error &) {
-        return problem;
-    }
-    return {};
+    if (key.accepts(value)) return {};
+    return QStringLiteral("%1=%2 cannot be used: expected %3")
+        .arg(QLatin1String(key.name), value, QLatin1String(key.expected));
 }
 
 struct Section
 {
     bool defined = false; // a section in the file, not station 0's built-in default
     QList<QPair<QString, QString>> keys;
-    Kind kind = Kind::Simulator;
+    QString kind = QString::fromLatin1(kSimulatorKind); // as the key table spells it
     QString kindText; // as written; may name a kind this program does not know
 
     QString value(const char *name) const
@@ -139,40 +82,32 @@ struct Section
 Section readSection(const IniFile &ini, int station)
 {
     Section section;
-    section.keys = ini.sectionKeys(sectionName(station));
+    section.keys = ini.sectionKeys(stationSectionName(station));
     section.defined = !section.keys.isEmpty(); // an empty section defines nothing, as for the window
     section.kindText = section.value("Kind");
-    section.kind = kindFromText(section.kindText).value_or(Kind::Simulator);
+    if (const QString kind = kindFromText(section.kindText); !kind.isEmpty()) section.kind = kind;
     return section;
 }
 
 bool knownKind(const Section &section)
 {
-    return kindFromText(section.kindText).has_value();
+    return !kindFromText(section.kindText).isEmpty();
 }
 
 // Why a station's keys cannot be used; empty when they can.
 QString sectionProblem(const Section &section)
 {
     if (!knownKind(section)) return QStringLiteral("unknown kind %1").arg(section.kindText);
-    for (const auto &[key, value] : section.keys) {
-        const KeyRule *rule = keyRule(section.kind, key);
-        if (!rule || value.isEmpty()) continue;
-        const QString problem = valueProblem(section.kind, *rule, value);
+    for (const auto &[name, value] : section.keys) {
+        const StationKey *key = stationKey(section.kind, name);
+        if (!key || value.isEmpty()) continue;
+        const QString problem = valueProblem(*key, value);
         if (!problem.isEmpty()) return problem;
     }
-    if (section.kind == Kind::Slmp) {
-        for (const char *required : {"Host", "Port"})
-            if (section.value(required).isEmpty())
-                return QStringLiteral("an SLMP station needs %1 (%2)")
-                    .arg(QLatin1String(required),
-                         QLatin1String(keyRule(Kind::Slmp, QLatin1String(required))->expected));
-        try {
-            slmpStationFromKeys(section.lowered());
-        } catch (const Error &e) {
-            return e.message();
-        }
-    }
+    for (const StationKey *key : keysOf(section.kind))
+        if (!key->byDefault && section.value(key->name).isEmpty())
+            return QStringLiteral("an %1 station needs %2 (%3)")
+                .arg(section.kind, QLatin1String(key->name), QLatin1String(key->expected));
     return {};
 }
 
@@ -182,12 +117,13 @@ QString target(const Section &section, bool &usable)
     const QString problem = sectionProblem(section);
     usable = problem.isEmpty();
     if (!usable) return knownKind(section) ? QStringLiteral("unusable: %1").arg(problem) : problem;
-    if (section.kind == Kind::Simulator) {
-        const QString cpu = section.value("CpuName");
-        const QString scenario = section.value("Scenario");
+    if (section.kind == QLatin1String(kSimulatorKind)) {
+        const StationDefinition keys = section.lowered();
+        const auto value = [&](const QString &name) {
+            return *stationValue(keys, *stationKey(section.kind, name));
+        };
         return QStringLiteral("built-in simulator, %1, scenario %2")
-            .arg(cpu.isEmpty() ? QString::fromLatin1(SimulatedPlc::kDefaultCpuName) : cpu,
-                 scenario.isEmpty() ? QStringLiteral("Demo") : scenario);
+            .arg(value(QStringLiteral("CpuName")), value(QStringLiteral("Scenario")));
     }
     const SlmpStation station = slmpStationFromKeys(section.lowered());
     return QStringLiteral("%1:%2 %3")
@@ -213,6 +149,10 @@ private:
         m_result.errors += message + u'\n';
         return code;
     }
+    int notDefined(int station)
+    {
+        return fail(QStringLiteral("station %1 is not defined in %2").arg(station).arg(m_path));
+    }
     void print(const QString &line) { m_result.output += line + u'\n'; }
 
     QString m_path;
@@ -222,7 +162,7 @@ private:
 int Command::list()
 {
     const IniFile ini(m_path);
-    for (int n = 0; n < StationDirectory::kStationCount; ++n) {
+    for (int n = 0; n < kStationCount; ++n) {
         const Section section = readSection(ini, n);
         if (!section.defined && n != 0) continue;
         bool usable = true;
@@ -230,7 +170,7 @@ int Command::list()
         if (!section.defined) where += QStringLiteral(" (no section: the default)");
         const QString comment =
             ini.readString(QStringLiteral("MXCompo"), QStringLiteral("StationNo%1").arg(n));
-        const QString kind = knownKind(section) ? kindName(section.kind) : section.kindText;
+        const QString kind = knownKind(section) ? section.kind : section.kindText;
         QString line = QString::number(n).rightJustified(2) + QStringLiteral("  ") + kind.leftJustified(9) +
                        QStringLiteral("  ") + where;
         if (!comment.isEmpty()) line += QStringLiteral("  \"%1\"").arg(comment);
@@ -243,33 +183,32 @@ int Command::show(int station)
 {
     const IniFile ini(m_path);
     const Section section = readSection(ini, station);
-    if (!section.defined && station != 0)
-        return fail(QStringLiteral("station %1 is not defined in %2").arg(station).arg(m_path));
+    if (!section.defined && station != 0) return notDefined(station);
     bool usable = true;
     const QString where = target(section, usable);
     print(QStringLiteral("[%1]  %2%3")
-              .arg(sectionName(station), where,
+              .arg(stationSectionName(station), where,
                    section.defined ? QString() : QStringLiteral(" (no section: the default)")));
     if (!knownKind(section)) {
         for (const auto &[key, value] : section.keys)
             print(QStringLiteral("%1=%2").arg(key, value));
         return StationSetupResult::kFailed;
     }
-    const Kind kind = section.kind;
-    for (const KeyRule &rule : kKeys) {
-        if (rule.kind && *rule.kind != kind) continue;
-        const QString value = section.value(rule.name);
+    const QString &kind = section.kind;
+    for (const StationKey *key : keysOf(kind)) {
+        const QString name = QLatin1String(key->name);
+        const QString value = section.value(key->name);
         if (!value.isEmpty())
-            print(QStringLiteral("%1=%2").arg(QLatin1String(rule.name), value));
-        else if (rule.byDefault)
+            print(QStringLiteral("%1=%2").arg(name, value));
+        else if (key->byDefault)
             print(QStringLiteral("%1=%2  (default)")
-                      .arg(QLatin1String(rule.name), QLatin1String(rule.byDefault)));
+                      .arg(name, QLatin1String(*key->byDefault ? key->byDefault : key->emptyDefault)));
         else
-            print(QStringLiteral("%1=  (missing)").arg(QLatin1String(rule.name)));
+            print(QStringLiteral("%1=  (missing)").arg(name));
     }
-    for (const auto &[key, value] : section.keys)
-        if (!keyRule(kind, key))
-            print(QStringLiteral("%1=%2  (not used by %3 stations)").arg(key, value, kindName(kind)));
+    for (const auto &[name, value] : section.keys)
+        if (!stationKey(kind, name))
+            print(QStringLiteral("%1=%2  (not used by %3 stations)").arg(name, value, kind));
     return usable ? 0 : StationSetupResult::kFailed;
 }
 
@@ -293,31 +232,29 @@ int Command::set(int station, const QStringList &assignments)
     IniFile ini(m_path);
     Section section = readSection(ini, station);
     if (kindChange) {
-        if (!kindFromText(*kindChange))
-            return fail(valueProblem(Kind::Simulator, *keyRule(Kind::Simulator, QStringLiteral("Kind")),
-                                     *kindChange));
+        if (kindFromText(*kindChange).isEmpty()) return fail(valueProblem(kindKey(), *kindChange));
         section.kindText = *kindChange;
-        section.kind = *kindFromText(*kindChange);
+        section.kind = kindFromText(*kindChange);
     } else if (!knownKind(section)) {
         return fail(QStringLiteral("station %1 has Kind=%2, which this program does not know; set Kind too")
                         .arg(station)
                         .arg(section.kindText));
     }
-    const Kind kind = section.kind;
+    const QString kind = section.kind;
 
     // Every key is judged before anything is written, so a bad line changes nothing.
     QList<QPair<QString, QString>> written;
     for (const auto &[key, value] : std::as_const(changes)) {
-        const KeyRule *rule = keyRule(kind, key);
+        const StationKey *rule = stationKey(kind, key);
         if (!rule)
             return fail(QStringLiteral("%1 is not a key of %2 stations; their keys are %3")
-                            .arg(key, kindName(kind), keyNames(kind).join(QStringLiteral(", "))));
+                            .arg(key, kind, keyNames(kind).join(QStringLiteral(", "))));
         if (!value.isEmpty()) {
-            const QString problem = valueProblem(kind, *rule, value);
+            const QString problem = valueProblem(*rule, value);
             if (!problem.isEmpty()) return fail(problem);
         }
         const QString name = QLatin1String(rule->name);
-        const QString stored = name == QLatin1String("Kind") && !value.isEmpty() ? kindName(kind) : value;
+        const QString stored = rule == &kindKey() && !value.isEmpty() ? kind : value;
         bool replaced = false;
         for (auto &[k, v] : section.keys)
             if (k.compare(name, Qt::CaseInsensitive) == 0) {
@@ -337,9 +274,9 @@ int Command::set(int station, const QStringList &assignments)
     });
     for (const auto &[key, value] : std::as_const(written)) {
         if (value.isEmpty())
-            ini.removeKey(sectionName(station), key);
+            ini.removeKey(stationSectionName(station), key);
         else
-            ini.setValue(sectionName(station), key, value);
+            ini.setValue(stationSectionName(station), key, value);
     }
     try {
         ini.save();
@@ -356,9 +293,9 @@ int Command::set(int station, const QStringList &assignments)
 int Command::remove(int station)
 {
     IniFile ini(m_path);
-    if (!ini.sectionNames().contains(sectionName(station), Qt::CaseInsensitive))
-        return fail(QStringLiteral("station %1 is not defined in %2").arg(station).arg(m_path));
-    ini.removeSection(sectionName(station));
+    if (!ini.sectionNames().contains(stationSectionName(station), Qt::CaseInsensitive))
+        return notDefined(station);
+    ini.removeSection(stationSectionName(station));
     try {
         ini.save();
     } catch (const Error &e) {
@@ -368,54 +305,27 @@ int Command::remove(int station)
     return 0;
 }
 
-// A failed SLMP call told in words.
-QString slmpFailure(int status, const SlmpConnection &connection, const SlmpStation &station)
+// A failed call told in words; a time-out with the time the station allows.
+QString failureText(int status, const std::optional<SlmpStation> &slmpStation)
 {
-    const QString timedOut = QStringLiteral("timed out: no answer within %1 ms").arg(station.timeout.count());
-    if (status >= SlmpConnection::kEndCodeBase) {
-        const auto endCode = quint16(status - SlmpConnection::kEndCodeBase);
-        return QStringLiteral("end code %1: %2")
-            .arg(QString::number(endCode, 16).toUpper().rightJustified(4, u'0'),
-                 slmp::endCodeMeaning(endCode));
-    }
-    switch (status) {
-    case SlmpConnection::kConnectFailed:
-        switch (connection.openError()) {
-        case QAbstractSocket::ConnectionRefusedError:
-            return QStringLiteral("connection refused");
-        case QAbstractSocket::SocketTimeoutError:
-            return timedOut;
-        case QAbstractSocket::HostNotFoundError:
-            return QStringLiteral("host not found");
-        case QAbstractSocket::NetworkError:
-            return QStringLiteral("network unreachable");
-        default:
-            return QStringLiteral("cannot connect");
-        }
-    case SlmpConnection::kNoAnswer:
-        return timedOut;
-    case SlmpConnection::kLinkDown:
-        return QStringLiteral("the PLC closed the connection");
-    case SlmpConnection::kBadReply:
-        return QStringLiteral("the reply is not an SLMP 3E binary frame");
-    default:
-        return QStringLiteral("failed (status %1)").arg(status);
-    }
+    QString text = plcStatusText(status);
+    if (status == PlcStatus::kTimedOut && slmpStation)
+        text += QStringLiteral(": no answer within %1 ms").arg(slmpStation->timeout.count());
+    return text;
 }
 
 int Command::test(int station)
 {
     const IniFile ini(m_path);
     const Section section = readSection(ini, station);
-    if (!section.defined && station != 0)
-        return fail(QStringLiteral("station %1 is not defined in %2").arg(station).arg(m_path));
+    if (!section.defined && station != 0) return notDefined(station);
     bool usable = true;
     const QString where = target(section, usable);
     const QString prefix = QStringLiteral("station %1 (%2): ").arg(station).arg(where);
     if (!usable) return fail(QStringLiteral("station %1: %2").arg(station).arg(where));
 
-    StationDirectory directory(stationDefinitions(ini));
-    const std::unique_ptr<PlcConnection> plc = directory.connect(station);
+    const std::shared_ptr<StationDirectory> directory = makeStationDirectory(ini);
+    const std::unique_ptr<PlcConnection> plc = directory->connect(station);
     if (!plc) return fail(prefix + QStringLiteral("cannot be used"));
     auto *slmpPlc = dynamic_cast<SlmpConnection *>(plc.get());
     std::optional<SlmpStation> slmpStation;
@@ -423,10 +333,7 @@ int Command::test(int station)
         slmpStation = slmpStationFromKeys(section.lowered());
         slmpPlc->setReadAheadEnabled(false); // one word, one request: the round trip is what is timed
     }
-    const auto failure = [&](int status) {
-        return slmpPlc ? slmpFailure(status, *slmpPlc, *slmpStation)
-                       : QStringLiteral("failed (status %1)").arg(status);
-    };
+    const auto failure = [&](int status) { return failureText(status, slmpStation); };
 
     int status = plc->open();
     if (status != 0) return fail(prefix + QStringLiteral("cannot connect: ") + failure(status));
@@ -437,7 +344,7 @@ int Command::test(int station)
     status = plc->cpuType(cpuName, cpuCode);
     if (status == 0) {
         cpuText = cpuName;
-    } else if (slmpPlc && status >= SlmpConnection::kEndCodeBase) {
+    } else if (slmpPlc && status >= PlcStatus::kEndCodeBase) {
         // Built-in ports of Q and L CPUs do not tell their type; the station works all the same.
         cpuText = QStringLiteral("not told (%1; set CpuName)").arg(failure(status));
     } else {
@@ -446,7 +353,7 @@ int Command::test(int station)
                     failure(status));
     }
 
-    bool octal = slmp::isFxCpuName(cpuName);
+    bool octal = isFxCpuName(cpuName);
     if (slmpStation && slmpStation->numbering != slmp::Numbering::Auto)
         octal = slmpStation->numbering == slmp::Numbering::Octal;
     const QString block = octal ? QStringLiteral("X0–X17") : QStringLiteral("X0–XF");
@@ -470,24 +377,11 @@ std::optional<int> stationNumber(const QString &text)
 {
     bool ok = false;
     const int n = text.toInt(&ok, 10);
-    if (!ok || n < 0 || n >= StationDirectory::kStationCount) return std::nullopt;
+    if (!ok || n < 0 || n >= kStationCount) return std::nullopt;
     return n;
 }
 
 } // namespace
-
-StationDefinitions stationDefinitions(const IniFile &ini)
-{
-    StationDefinitions definitions;
-    for (int n = 0; n < StationDirectory::kStationCount; ++n) {
-        const auto keys = ini.sectionKeys(sectionName(n));
-        if (keys.isEmpty()) continue;
-        StationDefinition &values = definitions[n];
-        for (const auto &[key, value] : keys)
-            values.insert(key.toLower(), value);
-    }
-    return definitions;
-}
 
 QString monitorSettingsPath(const QString &toolDirectory)
 {

@@ -1,6 +1,9 @@
-#include "plc/slmpconnection.h"
+#include "slmp/slmpconnection.h"
 
 #include "base/error.h"
+#include "numbering/numbering.h"
+#include "plc/plcstatus.h"
+#include "slmp/slmplog.h"
 
 #include <QDeadlineTimer>
 #include <QHostInfo>
@@ -26,8 +29,8 @@ QList<QHostAddress> systemLookUp(const QString &host)
 // A slow or silent name server must not hold the window longer than the station's time-out, and the
 // system's lookup cannot be cut short: it runs on a thread of its own, and one that answers too late
 // finishes there and is dropped. None when the time ran out.
-std::optional<QList<QHostAddress>> lookUpWithin(const SlmpConnection::HostResolver &resolve, const QString &host,
-                                                QDeadlineTimer deadline)
+std::optional<QList<QHostAddress>> lookUpWithin(const SlmpConnection::HostResolver &resolve,
+                                                const QString &host, QDeadlineTimer deadline)
 {
     auto answer = std::make_shared<std::promise<QList<QHostAddress>>>();
     std::future<QList<QHostAddress>> future = answer->get_future();
@@ -35,6 +38,22 @@ std::optional<QList<QHostAddress>> lookUpWithin(const SlmpConnection::HostResolv
     if (future.wait_for(std::chrono::milliseconds(deadline.remainingTime())) != std::future_status::ready)
         return std::nullopt;
     return future.get();
+}
+
+int connectFailure(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return PlcStatus::kConnectionRefused;
+    case QAbstractSocket::SocketTimeoutError:
+        return PlcStatus::kTimedOut;
+    case QAbstractSocket::HostNotFoundError:
+        return PlcStatus::kHostNotFound;
+    case QAbstractSocket::NetworkError:
+        return PlcStatus::kNetworkUnreachable;
+    default:
+        return PlcStatus::kConnectionFailed;
+    }
 }
 
 } // namespace
@@ -83,10 +102,9 @@ int SlmpConnection::open()
 {
     close();
     m_socket = makeSocket();
-    m_openError = QAbstractSocket::UnknownSocketError;
-    if (!connectSocket()) {
+    if (const int status = connectSocket()) {
         dropSocket();
-        return kConnectFailed;
+        return status;
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_state = State::Ready;
@@ -94,19 +112,18 @@ int SlmpConnection::open()
         // Without a handshake only an answer tells that a PLC is there.
         slmp::TypeName typeName;
         const int status = askTypeName(typeName);
-        if (status != 0 && status < kEndCodeBase) {
-            // A closed UDP port looks the same as a PLC that does not answer.
-            m_openError = status == kBadReply ? QAbstractSocket::UnknownSocketError
-                                              : QAbstractSocket::SocketTimeoutError;
+        if (status != 0 && status < PlcStatus::kEndCodeBase) {
             close();
-            return kConnectFailed;
+            // A closed UDP port looks the same as a PLC that does not answer.
+            return status == PlcStatus::kBadReply ? PlcStatus::kConnectionFailed : PlcStatus::kTimedOut;
         }
     }
-    return 0;
+    return PlcStatus::kOk;
 }
 
-// Tries the host's addresses in turn, all within the station's time-out; sets m_openError on failure.
-bool SlmpConnection::connectSocket()
+// Tries the host's addresses in turn, all within the station's time-out; on failure, why the last one
+// failed.
+int SlmpConnection::connectSocket()
 {
     const QDeadlineTimer deadline(m_station.timeout);
     QList<QHostAddress> addresses;
@@ -114,24 +131,20 @@ bool SlmpConnection::connectSocket()
         addresses = {literal};
     } else {
         const auto found = lookUpWithin(m_resolver ? m_resolver : systemLookUp, m_station.host, deadline);
-        if (!found) {
-            m_openError = QAbstractSocket::SocketTimeoutError;
-            return false;
-        }
+        if (!found) return PlcStatus::kTimedOut;
         addresses = *found;
-        if (addresses.isEmpty()) {
-            m_openError = QAbstractSocket::HostNotFoundError;
-            return false;
-        }
+        if (addresses.isEmpty()) return PlcStatus::kHostNotFound;
     }
+    int status = PlcStatus::kConnectionFailed;
     for (const QHostAddress &address : std::as_const(addresses)) {
         m_socket->connectToHost(address, m_station.port);
-        if (m_socket->waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1)))) return true;
-        m_openError = m_socket->error();
+        if (m_socket->waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1))))
+            return PlcStatus::kOk;
+        status = connectFailure(m_socket->error());
         m_socket->abort();
         if (deadline.hasExpired()) break;
     }
-    return false;
+    return status;
 }
 
 int SlmpConnection::close()
@@ -178,7 +191,9 @@ void SlmpConnection::probeConnected()
 {
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     // Any well-formed answer, an error end code included, shows that the PLC is back.
-    m_socket->write(slmp::readTypeNameRequest(m_station.route, m_timer));
+    const QByteArray request = slmp::readTypeNameRequest(m_station.route, m_timer);
+    dump("sent to", request);
+    m_socket->write(request);
 }
 
 void SlmpConnection::probeReadyRead()
@@ -207,16 +222,26 @@ void SlmpConnection::probeFailed()
     scheduleReconnect();
 }
 
+void SlmpConnection::dump(const char *what, const QByteArray &bytes) const
+{
+    if (bytes.isEmpty()) return;
+    qCDebug(lcSlmpClient).noquote() << what << QStringLiteral("%1:%2").arg(m_station.host).arg(m_station.port)
+                                    << bytes.toHex(' ');
+}
+
 bool SlmpConnection::receive()
 {
     if (m_station.transport == SlmpStation::Transport::Tcp) {
-        m_buffer += m_socket->readAll();
+        const QByteArray bytes = m_socket->readAll();
+        dump("received from", bytes);
+        m_buffer += bytes;
         return true;
     }
     // One datagram is one frame; anything left from an earlier one is not part of it.
     auto *udp = static_cast<QUdpSocket *>(m_socket);
     if (!udp->hasPendingDatagrams()) return false;
     m_buffer = udp->receiveDatagram().data();
+    dump("received from", m_buffer);
     return true;
 }
 
@@ -224,14 +249,15 @@ SlmpConnection::Answer SlmpConnection::exchange(const QByteArray &request, slmp:
                                                 int &status)
 {
     if (m_state != State::Ready) {
-        status = m_state == State::Closed ? kNotOpen : kLinkDown;
+        status = m_state == State::Closed ? PlcStatus::kNotOpen : PlcStatus::kLinkDown;
         return Answer::Failed;
     }
     const bool udp = m_station.transport == SlmpStation::Transport::Udp;
     m_buffer.clear();
-    if (!udp) m_socket->readAll(); // late bytes belong to no request of ours
+    if (!udp) dump("dropped, late, from", m_socket->readAll()); // late bytes belong to no request of ours
+    dump("sent to", request);
     if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->write(request) != request.size()) {
-        status = kLinkDown;
+        status = PlcStatus::kLinkDown;
         linkFailed();
         return Answer::Failed;
     }
@@ -245,16 +271,17 @@ SlmpConnection::Answer SlmpConnection::exchange(const QByteArray &request, slmp:
                 status = 0;
                 return Answer::Ok;
             }
-            status = kEndCodeBase + response.endCode;
+            status = PlcStatus::kEndCodeBase + response.endCode;
             return Answer::EndCode;
         }
         if (parsed.status == slmp::ParseStatus::Malformed || (udp && !m_buffer.isEmpty())) {
-            status = kBadReply;
+            status = PlcStatus::kBadReply;
             linkFailed();
             return Answer::Failed;
         }
         if (!m_socket->waitForReadyRead(int(deadline.remainingTime()))) {
-            status = m_socket->state() == QAbstractSocket::ConnectedState ? kNoAnswer : kLinkDown;
+            status = m_socket->state() == QAbstractSocket::ConnectedState ? PlcStatus::kTimedOut
+                                                                          : PlcStatus::kLinkDown;
             linkFailed();
             return Answer::Failed;
         }
@@ -270,16 +297,16 @@ int SlmpConnection::askTypeName(slmp::TypeName &typeName)
     if (answer == Answer::Failed) return status;
     if (answer == Answer::EndCode) {
         // Built-in ports of Q and L CPUs do not tell their type; the station's CPU name stands in.
-        m_octalInputs = slmp::isFxCpuName(m_station.cpuName);
+        m_octalInputs = isFxCpuName(m_station.cpuName);
         return status;
     }
     const std::optional<slmp::TypeName> parsed = slmp::typeNameFromData(response.data);
     if (!parsed) {
         linkFailed();
-        return kBadReply;
+        return PlcStatus::kBadReply;
     }
     typeName = *parsed;
-    m_octalInputs = slmp::isFxCpuName(typeName.model);
+    m_octalInputs = isFxCpuName(typeName.model);
     return 0;
 }
 
@@ -294,7 +321,7 @@ int SlmpConnection::cpuType(QString &name, int &code)
         code = typeName.code;
         return 0;
     }
-    if (status > kEndCodeBase && !m_station.cpuName.isEmpty()) {
+    if (status > PlcStatus::kEndCodeBase && !m_station.cpuName.isEmpty()) {
         name = m_station.cpuName;
         return 0;
     }
@@ -303,7 +330,7 @@ int SlmpConnection::cpuType(QString &name, int &code)
 
 std::optional<slmp::Device> SlmpConnection::resolveDevice(const QString &name, int &status)
 {
-    status = kBadDevice;
+    status = PlcStatus::kBadDeviceName;
     const slmp::DeviceKind *kind = slmp::deviceKindOf(name);
     if (!kind) return std::nullopt;
     bool octal = false;
@@ -346,7 +373,7 @@ int SlmpConnection::readWords(const slmp::Device &device, int points, QList<quin
     if (!parsed) {
         answered = false;
         linkFailed();
-        return kBadReply;
+        return PlcStatus::kBadReply;
     }
     words = std::move(*parsed);
     return 0;
@@ -391,7 +418,7 @@ int SlmpConnection::readAhead(const slmp::Device &device, qint16 &word)
 
 int SlmpConnection::readDeviceBlock(const QString &device, int size, qint16 *data)
 {
-    if (size < 1 || size > slmp::kMaxWordPoints || !data) return kBadSize;
+    if (size < 1 || size > slmp::kMaxWordPoints || !data) return PlcStatus::kBadSize;
     int status = 0;
     const std::optional<slmp::Device> resolved = resolveDevice(device, status);
     if (!resolved) return status;
@@ -426,7 +453,7 @@ int SlmpConnection::getDevice(const QString &device, qint32 &value)
         }
     }
     linkFailed();
-    return kBadReply;
+    return PlcStatus::kBadReply;
 }
 
 int SlmpConnection::setDevice(const QString &device, qint32 value)
@@ -443,7 +470,7 @@ int SlmpConnection::setDevice(const QString &device, qint32 value)
     if (answer != Answer::Ok) return status;
     if (!response.data.isEmpty()) {
         linkFailed();
-        return kBadReply;
+        return PlcStatus::kBadReply;
     }
     return 0;
 }

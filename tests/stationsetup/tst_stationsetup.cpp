@@ -1,4 +1,4 @@
-#include "plc/stationsetup.h"
+#include "stationsetup/stationsetup.h"
 #include "support/slmpserverthread.h"
 
 #include <QDir>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "plc/simulatedplc.h"
-#include "plc/slmpframe.h"
+#include "slmp/slmpframe.h"
 
 #include <QByteArray>
 #include <QDeadlineTimer>

@@ -1,8 +1,11 @@
 #include "base/error.h"
-#include "plc/slmpconnection.h"
-#include "plc/slmpstation.h"
-#include "plc/stationdirectory.h"
+#include "plc/simulatedplc.h"
+#include "settings/inifile.h"
+#include "slmp/slmpconnection.h"
+#include "slmp/slmpstation.h"
+#include "slmp/stationkinds.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestSlmpStation : public QObject
@@ -84,10 +87,17 @@ void TestSlmpStation::unusableKeysAreRefused()
 
 void TestSlmpStation::directoryRoutesSlmpSections()
 {
-    StationDirectory directory({{3, {{"Kind", "slmp"}, {"Host", "127.0.0.1"}, {"Port", "5000"}}},
-                                {4, {{"Kind", "SLMP"}, {"Host", "127.0.0.1"}}}});
-    QVERIFY(dynamic_cast<SlmpConnection *>(directory.connect(3).get()));
-    QVERIFY(!directory.connect(4));
+    const QTemporaryDir dir;
+    IniFile ini(dir.filePath("corvessa.ini")); // never saved: the sections are read as set
+    ini.setValue("Station3", "Kind", "slmp");
+    ini.setValue("Station3", "Host", "127.0.0.1");
+    ini.setValue("Station3", "Port", "5000");
+    ini.setValue("Station4", "Kind", "SLMP");
+    ini.setValue("Station4", "Host", "127.0.0.1");
+    const std::shared_ptr<StationDirectory> directory = makeStationDirectory(ini);
+    QVERIFY(dynamic_cast<SlmpConnection *>(directory->connect(3).get()));
+    QVERIFY(!directory->connect(4));
+    QVERIFY(directory->simulator(0)); // beside the built-in simulator
 }
 
 QTEST_GUILESS_MAIN(TestSlmpStation)

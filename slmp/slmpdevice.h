@@ -32,9 +32,6 @@ struct Device
     bool bit = false;
 };
 
-// A CPU whose model name begins with "FX" numbers X and Y in octal.
-bool isFxCpuName(const QString &cpuName);
-
 // The kind that a name's letters select, without reading its number; null for unknown letters.
 const DeviceKind *deviceKindOf(const QString &name);
 const DeviceKind *deviceKindByCode(quint8 code);

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "plc/stationdirectory.h"
+
+#include <memory>
+
+class IniFile;
+
+// The station directory of a settings file with every kind of station this program reaches: the
+// built-in simulator and PLCs on the network over SLMP. The monitor window and the station setup tool
+// both take their stations from here, so that a station means the same to both.
+std::shared_ptr<StationDirectory> makeStationDirectory(const IniFile &ini,
+                                                       StationDirectory::Clock clock = {});
