@@ -1,10 +1,10 @@
 // Comment tables of 1,000,000 rows: loading and saving the comment file, and the 128 lookups of a
 // polling tick through the index beside the plain row scan that it replaces.
 
+#include "base/textcodec.h"
 #include "comments/commentfile.h"
 #include "comments/commenttablemodel.h"
 #include "numbering/numbering.h"
-#include "base/textcodec.h"
 
 #include <QTemporaryDir>
 

@@ -3,8 +3,8 @@
 // writing 1,048,576 names, followed by the first lookup and by scrolling the table.
 
 #include "comments/commenttablemodel.h"
-#include "widgets/gridclipboardkey.h"
 #include "generator/Unit1.h"
+#include "widgets/gridclipboardkey.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,6 +1,7 @@
 // One polling tick's reads against plcsim, with and without the read-ahead, and the request rate of
 // client and server when the PLC answers at once.
 
+#include "monitoring/blockpoll.h"
 #include "numbering/numbering.h"
 #include "slmp/slmpconnection.h"
 
@@ -67,15 +68,17 @@ void tick(benchmark::State &state, bool readAhead)
         state.SkipWithError("plcsim did not answer");
         return;
     }
+    const WordReader read = [&plc](const QString &device, qint16 &word) {
+        return plc->readDeviceBlock(device, 1, &word);
+    };
+    const MonitoredBlock block{QStringLiteral("X"), 0, true};
     for (auto _ : state) {
-        TWordAry words{};
-        for (int w = 0; w < 8; ++w) {
-            if (plc->readDeviceBlock(wordReadName(QStringLiteral("X"), 0, w, true), 1, &words[w]) != 0) {
-                state.SkipWithError("read failed");
-                return;
-            }
+        const BlockPoll poll = pollBlock(read, block, {}, {});
+        if (poll.failedWord >= 0) {
+            state.SkipWithError("read failed");
+            return;
         }
-        benchmark::DoNotOptimize(words);
+        benchmark::DoNotOptimize(poll);
         QCoreApplication::processEvents(); // the tick ends, the event loop runs
     }
 }

@@ -3,9 +3,9 @@
 #include "fuzzsupport.h"
 
 #include "base/error.h"
+#include "base/textcodec.h"
 #include "comments/commentfile.h"
 #include "comments/commenttablemodel.h"
-#include "base/textcodec.h"
 
 #include <QFile>
 
@@ -67,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(saved.open(QIODevice::ReadOnly));
         const QByteArray written = saved.readAll();
         const bool nonAscii = std::any_of(written.begin(), written.end(), [](char c) { return c & 0x80; });
-        if (nonAscii && TextCodec::fromSetting(QStringLiteral("65001"))->decode(written))
-            return 0;
+        if (nonAscii && TextCodec::fromSetting(QStringLiteral("65001"))->decode(written)) return 0;
     }
     CommentTableModel x2, y2;
     loadCommentFile(path, codec, x2, y2);

@@ -4,15 +4,15 @@
 #include "fuzzsupport.h"
 
 #include "base/error.h"
+#include "base/textcodec.h"
 #include "comments/commenttablemodel.h"
+#include "monitoring/blockpoll.h"
 #include "numbering/numbering.h"
 #include "plc/actutltype.h"
 #include "plc/stationdirectory.h"
 #include "remote/linereader.h"
 #include "remote/requesthandler.h"
 #include "remote/requestservice.h"
-#include "monitoring/blockpoll.h"
-#include "base/textcodec.h"
 
 #include <QIODevice>
 #include <QRegularExpression>
@@ -67,9 +67,10 @@ struct Terminal
 
     RequestContext context()
     {
-        return {wordsNew,   wordsOld,   block.letter,
-                block.start, block.fx,  cpuText,
-                lastChange, [this](const QString &device) { return deviceComment(device, xTable, yTable); },
+        return {wordsNew,     wordsOld,
+                block.letter, block.start,
+                block.fx,     cpuText,
+                lastChange,   [this](const QString &device) { return deviceComment(device, xTable, yTable); },
                 *simulator};
     }
 

@@ -13,12 +13,12 @@
 #include "plc/deviceinversion.h"
 #include "plc/stationdirectory.h"
 #include "remote/requestservice.h"
-#include "slmp/stationkinds.h"
 #include "settings/inifile.h"
 #include "settings/monitorsettings.h"
 #include "settings/portmap.h"
 #include "settings/settingspath.h"
 #include "settings/stationcount.h"
+#include "slmp/stationkinds.h"
 #include "speech/speechvoice.h"
 #include "ui_Unit4.h"
 #include "widgets/anchors.h"
@@ -76,46 +76,6 @@ TForm4::~TForm4()
             dialogs()->error(nullptr, errorMessage(e));
         }
     }
-}
-
-void TForm4::connectHandlers()
-{
-    auto on = [this](auto *sender, auto signal, auto handler) { m_handlers.on(sender, signal, handler); };
-    on(ui->Button5, &QPushButton::clicked, [this] { Button5Click(); });
-    on(ui->Button6, &QPushButton::clicked, [this] { Button6Click(); });
-    on(ui->CheckBox1, &QCheckBox::toggled, [this] { CheckBox1Click(); });
-    // The operator's choice runs the block selection; an index set from code does not.
-    on(ui->ComboBox1, &QComboBox::activated, [this] { ComboBox1Change(); });
-    on(ui->ComboBox2, &QComboBox::activated, [this] { ComboBox1Change(); });
-    on(&Timer1, &QTimer::timeout, [this] { Timer1Timer(); });
-    on(ui->Edit1, &QLineEdit::textChanged, [this] { Edit1Change(); });
-    on(ui->Edit2, &QLineEdit::textChanged, [this] { Edit2Change(); });
-    on(ui->SpeedButton1, &QPushButton::clicked, [this] { SpeedButton1Click(ui->SpeedButton1); });
-    on(ui->SpeedButton3, &QPushButton::clicked, [this] { SpeedButton1Click(ui->SpeedButton3); });
-    on(ui->SpeedButton2, &QPushButton::clicked, [this] { SpeedButton2Click(ui->SpeedButton2); });
-    on(ui->SpeedButton4, &QPushButton::clicked, [this] { SpeedButton2Click(ui->SpeedButton4); });
-    on(ui->Button3, &QPushButton::clicked, [this] { Button3Click(ui->Button3); });
-    on(ui->Button4, &QPushButton::clicked, [this] { Button3Click(ui->Button4); });
-    on(ui->Button1, &QPushButton::clicked, [this] { Button1Click(); });
-    on(ui->Button2, &QPushButton::clicked, [this] { Button2Click(); });
-    on(ui->SpeedButton5, &QPushButton::clicked, [this] { SpeedButton5Click(); });
-    for (QTableView *table : {ui->StringGrid2, ui->StringGrid3})
-        setKeyDownHandler(table, [this, table](int &Key, Qt::KeyboardModifiers Shift) {
-            m_handlers.run([&] { StringGrid2KeyDown(table, Key, Shift); });
-        });
-    // A line is handled on its own, never inside another line's handler; its errors end that line only.
-    ApdDataPacket1.setLineHandler([this](const QByteArray &line) { ApdDataPacket1StringPacket(line); });
-    ApdDataPacket1.setErrorHandler(
-        [this](const std::exception &e) { dialogs()->error(this, errorMessage(e)); });
-    connect(&ApdComPort1, &ComPort::lost, this,
-            [this](const QString &reason) { dialogs()->error(this, reason); });
-    on(ui->StringGrid1, &StringGrid::cellSelected, [this] { StringGrid1Click(); });
-    connect(
-        ui->StringGrid1, &StringGrid::drawCell, this,
-        [this](int c, int r, const QRect &rect, QPainter *p) {
-            m_handlers.run([&] { StringGrid1DrawCell(c, r, rect, *p); });
-        },
-        Qt::DirectConnection);
 }
 
 void TForm4::readStationSections(const IniFile &ini)

@@ -11,11 +11,20 @@ std::optional<Edge> BlockPoll::lastChange() const
 BlockPoll pollBlock(PlcAccess &plc, const MonitoredBlock &block, const TWordAry &previousWords,
                     const TBitAry &previousBits)
 {
+    const WordReader read = [&plc](const QString &device, qint16 &word) {
+        return plc.ReadDeviceBlock2(device, 1, &word);
+    };
+    return pollBlock(read, block, previousWords, previousBits);
+}
+
+BlockPoll pollBlock(const WordReader &read, const MonitoredBlock &block, const TWordAry &previousWords,
+                    const TBitAry &previousBits)
+{
     BlockPoll poll;
     poll.words = previousWords;
     for (int w = 0; w < kBlockWords; ++w) {
         qint16 word = 0;
-        if (plc.ReadDeviceBlock2(wordReadName(block.letter, block.start, w, block.fx), 1, &word) != 0) {
+        if (read(wordReadName(block.letter, block.start, w, block.fx), word) != 0) {
             poll.words[w] = 0;
             poll.failedWord = w;
             break;

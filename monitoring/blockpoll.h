@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class PlcAccess;
@@ -45,9 +46,14 @@ struct BlockPoll
     std::optional<Edge> lastChange() const;
 };
 
+// Reads one word by its device name; 0 for success, as the PLC access component answers.
+using WordReader = std::function<int(const QString &device, qint16 &word)>;
+
 // Reads the block's words in order, one word a read (a network station answers all of them from the
 // first request). A failed read counts as all zero and ends the reading: the words after it keep
 // their value in previous. Errors of the component pass through.
+BlockPoll pollBlock(const WordReader &read, const MonitoredBlock &block, const TWordAry &previousWords,
+                    const TBitAry &previousBits);
 BlockPoll pollBlock(PlcAccess &plc, const MonitoredBlock &block, const TWordAry &previousWords,
                     const TBitAry &previousBits);
 

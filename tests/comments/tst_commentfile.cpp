@@ -1,7 +1,7 @@
 #include "base/error.h"
+#include "base/textcodec.h"
 #include "comments/commentfile.h"
 #include "comments/commenttablemodel.h"
-#include "base/textcodec.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "comments/commenttablemodel.h"
 #include "plc/simulatedplc.h"
 #include "support/monitorfixture.h"
-#include "widgets/designfonts.h"
 #include "ui_Unit4.h"
+#include "widgets/designfonts.h"
 
 #include <QTest>
 
@@ -206,7 +206,8 @@ void TestBitMap::stepMovesTheCurrentCellWithoutTouchingTheOtherField()
     QTest::mouseClick(form.ui->SpeedButton1, Qt::LeftButton);
     QCOMPARE(form.ui->Edit8->text(), QString("Y012"));
     QCOMPARE(form.ui->Edit6->text(), QString("X003"));
-    QCOMPARE(std::pair(form.ui->StringGrid1->currentColumn(), form.ui->StringGrid1->currentRow()), std::pair(3, 2));
+    QCOMPARE(std::pair(form.ui->StringGrid1->currentColumn(), form.ui->StringGrid1->currentRow()),
+             std::pair(3, 2));
 }
 
 void TestBitMap::keyboardMovesRunTheClickAndNeverReachAHeader()
@@ -215,7 +216,8 @@ void TestBitMap::keyboardMovesRunTheClickAndNeverReachAHeader()
     form.show();
     StringGrid *grid = form.ui->StringGrid1;
     grid->setFocus();
-    QCOMPARE(std::pair(grid->currentColumn(), grid->currentRow()), std::pair(1, 1)); // first focus keeps the start cell
+    QCOMPARE(std::pair(grid->currentColumn(), grid->currentRow()),
+             std::pair(1, 1)); // first focus keeps the start cell
     QTest::keyClick(grid, Qt::Key_Right);
     QCOMPARE(form.ui->Edit6->text(), QString("X001"));
     QTest::keyClick(grid, Qt::Key_Up);

@@ -1,8 +1,8 @@
 #include "comments/commenttablemodel.h"
 #include "plc/simulatedplc.h"
 #include "support/monitorfixture.h"
-#include "widgets/designfonts.h"
 #include "ui_Unit4.h"
+#include "widgets/designfonts.h"
 
 #include <QTest>
 

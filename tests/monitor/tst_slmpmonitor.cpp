@@ -1,8 +1,8 @@
 #include "plc/simulatedplc.h"
 #include "support/monitorfixture.h"
-#include "widgets/designfonts.h"
 #include "support/slmpserverthread.h"
 #include "ui_Unit4.h"
+#include "widgets/designfonts.h"
 
 #include <QTest>
 

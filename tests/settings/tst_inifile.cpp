@@ -121,7 +121,8 @@ void TestIniFile::writeChangesOnlyTheProgramsKeys_data()
                       "[Grid]\nTextScale=0.8\n");
     QTest::newRow("lone CR breaks, an empty LF line after the insertion point")
         << QByteArray("; x\r[PLC]\n\n[Other]\rB=2\r")
-        << QByteArray("; x\r[PLC]\nStationNo=5\r\n\n[Other]\rB=2\r[COM]\rPortNo=COM4.\r[Grid]\rTextScale=0.8\r");
+        << QByteArray(
+               "; x\r[PLC]\nStationNo=5\r\n\n[Other]\rB=2\r[COM]\rPortNo=COM4.\r[Grid]\rTextScale=0.8\r");
     QTest::newRow("empty file") << QByteArray()
                                 << QByteArray(
                                        "[PLC]\nStationNo=5\n[COM]\nPortNo=COM4.\n[Grid]\nTextScale=0.8\n");

@@ -1,3 +1,4 @@
+#include "monitoring/blockpoll.h"
 #include "numbering/numbering.h"
 #include "plc/plcstatus.h"
 #include "slmp/slmpconnection.h"
@@ -35,14 +36,14 @@ qint64 requestsServed(SlmpServerThread &server)
     return count;
 }
 
-// A polling tick's reads: word by word, stopping at the first failure. Returns the words read.
+// A polling tick's reads, as the window makes them. Returns the words read.
 int readTick(SlmpConnection &plc, int start, bool fx, TWordAry &words)
 {
-    for (int w = 0; w < 8; ++w) {
-        words[w] = 0;
-        if (plc.readDeviceBlock(wordReadName(QStringLiteral("X"), start, w, fx), 1, &words[w]) != 0) return w;
-    }
-    return 8;
+    const BlockPoll poll = pollBlock(
+        [&plc](const QString &device, qint16 &word) { return plc.readDeviceBlock(device, 1, &word); },
+        MonitoredBlock{QStringLiteral("X"), start, fx}, {}, {});
+    words = poll.words;
+    return poll.failedWord < 0 ? kBlockWords : poll.failedWord;
 }
 
 QString toolPath(const char *name)
@@ -191,7 +192,7 @@ void TestSlmpConnection::aTickCostsOneRequest()
     QFETCH(QString, cpu);
     QFETCH(bool, readAhead);
     QFETCH(int, requests);
-    const bool fx = cpu.startsWith(QLatin1String("FX"));
+    const bool fx = isFxCpuName(cpu);
     const int start = fx ? 32 : 64;
     SlmpServerThread server(cpu);
     TWordAry expected{};

@@ -1,8 +1,8 @@
 #include "base/error.h"
 #include "comments/commenttablemodel.h"
-#include "widgets/gridclipboardkey.h"
 #include "support/monitorfixture.h"
 #include "ui_Unit4.h"
+#include "widgets/gridclipboardkey.h"
 
 #include <QApplication>
 #include <QClipboard>
