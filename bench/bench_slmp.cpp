@@ -73,7 +73,7 @@ void tick(benchmark::State &state, bool readAhead)
     };
     const MonitoredBlock block{QStringLiteral("X"), 0, true};
     for (auto _ : state) {
-        const BlockPoll poll = pollBlock(read, block, {}, {});
+        const BlockPoll poll = pollBlock(read, block, {}, {}, {});
         if (poll.failedWord >= 0) {
             state.SkipWithError("read failed");
             return;

@@ -61,6 +61,7 @@ struct Terminal
     MonitoredBlock block{QStringLiteral("X"), 0, true};
     TWordAry wordsNew{}, wordsOld{};
     TBitAry bitsOld{};
+    WordStates wordStates;
     QList<QByteArray> replies;
 
     void send(const QString &text);
@@ -90,6 +91,7 @@ struct Terminal
             block.start = startFromListIndex(answer.block->startIndex, block.fx);
             wordsOld = {};
             bitsOld = {};
+            wordStates = {};
             lastChange.clear();
         }
     }
@@ -101,7 +103,8 @@ struct Terminal
             int code = 0;
             simulator->GetCpuType(cpuText, code);
         }
-        const BlockPoll poll = pollBlock(*simulator, block, wordsNew, bitsOld);
+        const BlockPoll poll = pollBlock(*simulator, block, wordsNew, wordStates, bitsOld);
+        wordStates = poll.states;
         wordsNew = poll.words;
         bitsOld = poll.bits;
         if (const auto edge = poll.lastChange()) lastChange = block.deviceName(edge->flag);

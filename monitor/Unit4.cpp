@@ -4,13 +4,17 @@
 #include "comments/commentfile.h"
 #include "comments/commenttablemodel.h"
 #include "generator/Unit1.h"
+#include "journal/journal.h"
 #include "monitor/bitmapgrid.h"
 #include "monitor/commentfileflow.h"
+#include "monitor/datastateview.h"
+#include "monitor/journalpage.h"
 #include "monitor/stationtable.h"
 #include "monitoring/bitmaplook.h"
 #include "monitoring/blockpoll.h"
 #include "plc/actutltype.h"
 #include "plc/deviceinversion.h"
+#include "plc/plcstatus.h"
 #include "plc/stationdirectory.h"
 #include "remote/requestservice.h"
 #include "settings/inifile.h"
@@ -38,6 +42,12 @@ QColor colour(Rgb rgb)
     return QColor(QRgb(rgb));
 }
 
+QBrush hatchBrush(CellLook::Hatch hatch)
+{
+    return QBrush(colour(Colour::kGray),
+                  hatch == CellLook::Hatch::Dense ? Qt::DiagCrossPattern : Qt::BDiagPattern);
+}
+
 } // namespace
 
 TForm4::TForm4(TForm4Services services, QWidget *parent)
@@ -61,8 +71,15 @@ TForm4::TForm4(TForm4Services services, QWidget *parent)
     ApdDataPacket1.attach(ApdComPort1.device());
     ApdDataPacket1.setEnabled(false);
 
+    m_clock.start();
+    m_dataStateView = std::make_unique<DataStateView>(ui->Edit3, ui->Label5, ui->StringGrid1);
+    m_journalPage = new JournalPage(m_handlers);
+    ui->PageControl1->addTab(m_journalPage, QStringLiteral(" ジャーナル "));
+    m_freshnessTimer.setInterval(250);
+
     FormCreate();
     connectHandlers();
+    m_freshnessTimer.start();
 }
 
 TForm4::~TForm4()
@@ -97,6 +114,11 @@ void TForm4::FormCreate()
     ui->ComboBox4->clear();
     ui->ComboBox4->addItems(availablePortItems(*m_ports));
     ui->ComboBox4->setCurrentIndex(-1);
+
+    m_journal = std::make_unique<Journal>(m_services.journalFolder.isEmpty() ? Journal::defaultFolder()
+                                                                             : m_services.journalFolder);
+    m_journal->setLimits(journalLimits(ini));
+    showJournalOf(Gb_PLCStationNo);
 
     const QLocale locale = QLocale();
     const MonitorSettings saved = MonitorSettings::load(ini, locale);
@@ -191,7 +213,15 @@ void TForm4::Button5Click()
     const int station = ui->ComboBox3->currentIndex();
     Gb_PLCStationNo = station;
     ActUtlType1->setActLogicalStationNumber(station);
-    Timer1.setEnabled(ActUtlType1->Open() == 0);
+    const int status = ActUtlType1->Open();
+    showJournalOf(station);
+    m_freshness.setTimeout(stationTimeout(*m_stations, station));
+    if (status == 0)
+        m_freshness.opened(m_clock.elapsed());
+    else
+        m_freshness.openFailed(plcStatusText(status));
+    updateDataState();
+    Timer1.setEnabled(status == 0);
 }
 
 void TForm4::Button6Click()
@@ -200,6 +230,11 @@ void TForm4::Button6Click()
     Timer1.setEnabled(false);
     ApdComPort1.close();
     ui->Label5->clear();
+    // What changes while nobody watches is seen after a gap; closing on purpose is no lost link.
+    m_wordStates.stale = m_wordStates.known;
+    m_freshness.closed();
+    m_linkWasCurrent = m_linkLost = false;
+    updateDataState();
 }
 
 void TForm4::CheckBox1Click()
@@ -221,6 +256,7 @@ void TForm4::ComboBox1Change()
     ui->Edit6->setText(manualFieldText(QStringLiteral("X"), GB_DeviceStartNo, GB_fxFlag));
     ui->Edit8->setText(manualFieldText(QStringLiteral("Y"), GB_DeviceStartNo, GB_fxFlag));
     showBlockHeaders(*ui->StringGrid1, monitoredBlock());
+    m_wordStates = {};
     BitAryOld.fill(false);
     WordAryOld.fill(0);
     ui->Edit3->clear();
@@ -232,9 +268,15 @@ void TForm4::Timer1Timer()
     Timer1.setEnabled(false);
     if (ui->Edit9->text().isEmpty()) takeCpuType();
     const MonitoredBlock block = monitoredBlock();
-    const BlockPoll poll = pollBlock(*ActUtlType1, block, WordAryNew, BitAryOld);
+    const BlockPoll poll = pollBlock(*ActUtlType1, block, WordAryNew, m_wordStates, BitAryOld);
     WordAryNew = poll.words;
+    m_wordStates = poll.states;
     BitAryNew = poll.bits;
+    if (poll.failedWord < 0)
+        m_freshness.readSucceeded(m_clock.elapsed());
+    else
+        m_freshness.readFailed(poll.failedStatus);
+    updateDataState();
     auto edge = poll.edges.cbegin();
     for (int flag = 0; flag < kBlockFlags; ++flag) {
         if (edge != poll.edges.cend() && edge->flag == flag) showEdge(block, *edge++);
@@ -273,6 +315,9 @@ void TForm4::showEdge(const MonitoredBlock &block, const Edge &edge)
     setFontColor(ui->Edit4, colour(edgeColour(edge.rising)));
     ui->StringGrid1->viewport()->repaint();
     ui->Edit11->setText(GetDeviceComment(ui->Edit3->text()));
+    m_journal->record(ui->Edit3->text(), edge.rising ? QStringLiteral("0") : QStringLiteral("1"),
+                      edge.rising ? QStringLiteral("1") : QStringLiteral("0"), JournalSource::kPlc,
+                      edge.afterGap ? JournalCause::kSeenAfterGap : JournalCause::kPoll, ui->Edit11->text());
 }
 
 int TForm4::textHeight(double scale)
@@ -283,14 +328,17 @@ int TForm4::textHeight(double scale)
 void TForm4::StringGrid1DrawCell(int ACol, int ARow, const QRect &Rect, QPainter &canvas)
 {
     const CellLook look = bitMapCellLook({ACol, ARow}, ui->StringGrid1->cell(ACol, ARow),
-                                         {ui->Edit3->text(), ui->Edit4->text()}, GB_DeviceStartNo, GB_fxFlag);
+                                         {ui->Edit3->text(), ui->Edit4->text()}, GB_DeviceStartNo, GB_fxFlag,
+                                         m_dataStateView->state());
     const QRect inner = Rect.adjusted(1, 1, -1, -1);
     if (look.fill) canvas.fillRect(look.fillsWholeCell ? Rect : inner, colour(*look.fill));
-    if (look.text.isEmpty()) return;
-    canvas.setFont(gridTextFont(ui->StringGrid1->font(), textHeight(GB_SgTScale)));
-    canvas.setPen(colour(look.ink));
-    canvas.setClipRect(inner);
-    canvas.drawText(inner, Qt::AlignHCenter | Qt::AlignTop, look.text);
+    if (!look.text.isEmpty()) {
+        canvas.setFont(gridTextFont(ui->StringGrid1->font(), textHeight(GB_SgTScale)));
+        canvas.setPen(colour(look.ink));
+        canvas.setClipRect(inner);
+        canvas.drawText(inner, Qt::AlignHCenter | Qt::AlignTop, look.text);
+    }
+    if (look.hatch != CellLook::Hatch::None) canvas.fillRect(inner, hatchBrush(look.hatch));
 }
 
 void TForm4::Edit1Change()
@@ -351,8 +399,10 @@ void TForm4::Button3Click(QObject *Sender)
 {
     QLineEdit *field = Sender == ui->Button3 ? ui->Edit8 : ui->Edit6;
     Timer1.setEnabled(false);
-    const Inversion inversion = invertDevice(*ActUtlType1, field->text().toUpper(),
-                                             [&] { setFontColor(field, colour(Colour::kWhite)); });
+    const QString device = field->text().toUpper();
+    const Inversion inversion =
+        invertDevice(*ActUtlType1, device, [&] { setFontColor(field, colour(Colour::kWhite)); });
+    journalInversion(device, inversion, JournalSource::kPc, JournalCause::kManualInversion);
     setFontColor(field, colour(inversionColour(inversion)));
     // After a failed read polling stays off until something switches it on again.
     if (inversion.outcome == Inversion::Outcome::ReadFailed) return;
@@ -416,6 +466,9 @@ void TForm4::ApdDataPacket1StringPacket(const QByteArray &Data)
     }
     Timer1.setEnabled(false);
     const RequestAnswer answer = answerRequest(request, requestContext());
+    if (answer.inversion)
+        journalInversion(answer.device, *answer.inversion, JournalSource::kHandheld,
+                         JournalCause::kRemoteWrite);
     if (answer.reply) {
         if (answer.shownBeforeSending) ui->Edit5->setText(*answer.reply);
         ApdComPort1.putString(encodeReply(*answer.reply, m_codec));
@@ -437,7 +490,70 @@ RequestContext TForm4::requestContext() const
 
 void TForm4::selectBlock(const BlockChoice &choice)
 {
+    const QString before = blockText();
     ui->ComboBox1->setCurrentIndex(choice.letterIndex);
     ui->ComboBox2->setCurrentIndex(choice.startIndex);
     ComboBox1Change();
+    journalBlockSelected(before, JournalSource::kHandheld);
+}
+
+QString TForm4::blockText() const
+{
+    return monitoredBlock().deviceName(0);
+}
+
+void TForm4::journalBlockSelected(const QString &before, const QString &source)
+{
+    m_journal->record(QString(), before, blockText(), source, JournalCause::kBlockSelected);
+}
+
+void TForm4::journalInversion(const QString &device, const Inversion &inversion, const QString &source,
+                              const QString &cause)
+{
+    if (inversion.outcome != Inversion::Outcome::Written) return;
+    m_journal->record(device, QString::number(inversion.read), QString::number(inversion.written), source,
+                      cause, commentOf(device));
+}
+
+QString TForm4::commentOf(const QString &device) const
+{
+    try {
+        return GetDeviceComment(device);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+void TForm4::updateDataState()
+{
+    const qint64 now = m_clock.elapsed();
+    const DataState state = m_freshness.state(now);
+    const QString reason = m_freshness.reason(now);
+    m_dataStateView->show(state, dataStateMark(state, m_freshness.age(now), reason));
+    const bool lost = state == DataState::LastKnown || state == DataState::NoConnection;
+    if (m_linkWasCurrent && !m_linkLost && lost) {
+        m_linkLost = true;
+        m_journal->record(QString(), QString(), QString(), JournalSource::kPlc, JournalCause::kLinkLost,
+                          reason);
+        if (ui->CheckBox2->isChecked() && SpeechReady) speakAnnouncement(QStringLiteral("通信断"));
+    } else if (m_linkLost && state == DataState::Current) {
+        m_linkLost = false;
+        m_journal->record(QString(), QString(), QString(), JournalSource::kPlc, JournalCause::kLinkBack);
+        if (ui->CheckBox2->isChecked() && SpeechReady) speakAnnouncement(QStringLiteral("通信復帰"));
+    }
+    m_linkWasCurrent = m_linkWasCurrent || state == DataState::Current;
+}
+
+void TForm4::showJournalOf(int station)
+{
+    if (station == m_journal->station()) return;
+    m_journal->setStation(station);
+    m_journalPage->showRows(Journal::readRows(m_journal->stationFiles(station)));
+}
+
+void TForm4::showDevice(const QString &device)
+{
+    setManualField(device.startsWith(u'Y', Qt::CaseInsensitive), device.toUpper());
+    ui->Edit11->setText(commentOf(device.toUpper()));
+    ui->PageControl1->setCurrentIndex(0);
 }

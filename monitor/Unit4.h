@@ -2,6 +2,8 @@
 
 #include "base/textcodec.h"
 #include "monitor/commentfileflow.h"
+#include "monitoring/blockpoll.h"
+#include "monitoring/datastate.h"
 #include "numbering/numbering.h"
 #include "plc/plcaccess.h"
 #include "remote/comport.h"
@@ -10,6 +12,8 @@
 #include "widgets/handlers.h"
 #include "widgets/polltimer.h"
 
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -23,9 +27,11 @@ class TForm1;
 class StationDirectory;
 class PortMap;
 class IniFile;
+class Journal;
+class JournalPage;
+class DataStateView;
 struct BlockChoice;
-struct Edge;
-struct MonitoredBlock;
+struct Inversion;
 struct RequestContext;
 
 // What the monitor window is built on; tests put their own pieces in place, the program leaves it empty.
@@ -34,7 +40,8 @@ struct TForm4Services
     QString settingsPath;             // empty: beside the executable
     std::shared_ptr<Dialogs> dialogs; // null: the real Qt dialogs
     std::function<std::unique_ptr<PlcAccess>(StationDirectory &)>
-        plc; // null: logical stations of the settings
+        plc;               // null: logical stations of the settings
+    QString journalFolder; // empty: the user's data folder
 };
 
 // The monitor window: owner of the monitored block, the last samples, the numbering mode, the scales
@@ -98,6 +105,12 @@ public:
     QString settingsPath() const { return m_settingsPath; }
     std::shared_ptr<Dialogs> dialogs() const { return m_handlers.dialogs(); }
 
+    Journal &journal() const { return *m_journal; }
+    JournalPage &journalPage() const { return *m_journalPage; }
+    DataStateView &dataStateView() const { return *m_dataStateView; }
+    // Decides how fresh the block's values are and shows it; announces a lost and a returned link.
+    void updateDataState();
+
     // Font height of the bit map's text for a scale: pixels of line height, truncated.
     static int textHeight(double scale);
 
@@ -114,6 +127,14 @@ private:
     void stepManualField(bool yField, int delta);
     RequestContext requestContext() const;
     void selectBlock(const BlockChoice &choice);
+    QString blockText() const;
+    void journalBlockSelected(const QString &before, const QString &source);
+    void journalInversion(const QString &device, const Inversion &inversion, const QString &source,
+                          const QString &cause);
+    void showJournalOf(int station);
+    void showDevice(const QString &device);
+    // A comment for the journal: empty where the lookup cannot read the name.
+    QString commentOf(const QString &device) const;
 
     TForm4Services m_services;
     QString m_settingsPath;
@@ -126,4 +147,14 @@ private:
     TextCodec m_codec = TextCodec::defaultCodec();
     bool m_shown = false;
     bool m_destroyed = false;
+
+    WordStates m_wordStates;
+    DataFreshness m_freshness;
+    QElapsedTimer m_clock;
+    QTimer m_freshnessTimer;
+    bool m_linkWasCurrent = false;
+    bool m_linkLost = false;
+    std::unique_ptr<Journal> m_journal;
+    std::unique_ptr<DataStateView> m_dataStateView;
+    JournalPage *m_journalPage = nullptr;
 };

@@ -3,6 +3,8 @@
 #include "monitor/Unit4.h"
 
 #include "base/error.h"
+#include "journal/journal.h"
+#include "monitor/journalpage.h"
 #include "ui_Unit4.h"
 #include "widgets/gridclipboardkey.h"
 
@@ -15,8 +17,12 @@ void TForm4::connectHandlers()
     on(ui->Button6, &QPushButton::clicked, [this] { Button6Click(); });
     on(ui->CheckBox1, &QCheckBox::toggled, [this] { CheckBox1Click(); });
     // The operator's choice runs the block selection; an index set from code does not.
-    on(ui->ComboBox1, &QComboBox::activated, [this] { ComboBox1Change(); });
-    on(ui->ComboBox2, &QComboBox::activated, [this] { ComboBox1Change(); });
+    for (QComboBox *list : {ui->ComboBox1, ui->ComboBox2})
+        on(list, &QComboBox::activated, [this] {
+            const QString before = blockText();
+            ComboBox1Change();
+            journalBlockSelected(before, JournalSource::kPc);
+        });
     on(&Timer1, &QTimer::timeout, [this] { Timer1Timer(); });
     on(ui->Edit1, &QLineEdit::textChanged, [this] { Edit1Change(); });
     on(ui->Edit2, &QLineEdit::textChanged, [this] { Edit2Change(); });
@@ -46,4 +52,15 @@ void TForm4::connectHandlers()
             m_handlers.run([&] { StringGrid1DrawCell(c, r, rect, *p); });
         },
         Qt::DirectConnection);
+    on(&m_freshnessTimer, &QTimer::timeout, [this] {
+        updateDataState();
+        m_journal->tick();
+    });
+    connect(m_journalPage, &JournalPage::deviceChosen, this,
+            [this](const QString &device) { m_handlers.run([&] { showDevice(device); }); });
+    m_journal->onRow = [this](const JournalRow &row) { m_journalPage->model().append(row); };
+    // Told outside whatever handler was writing, once until writing works again.
+    m_journal->onError = [this](const QString &message) {
+        QTimer::singleShot(0, this, [this, message] { dialogs()->error(this, message); });
+    };
 }

@@ -25,7 +25,7 @@ std::optional<GridCell> edgeCell(const LastChangeText &last, int start, bool fx)
 }
 
 CellLook bitMapCellLook(GridCell cell, const QString &cellText, const LastChangeText &last, int start,
-                        bool fx)
+                        bool fx, DataState state)
 {
     CellLook look;
     look.text = cellText;
@@ -36,6 +36,8 @@ CellLook bitMapCellLook(GridCell cell, const QString &cellText, const LastChange
         look.ink = corner ? Colour::kBlack : Colour::kGray;
         return look;
     }
+    if (state == DataState::LastKnown) look.hatch = CellLook::Hatch::Sparse;
+    if (state == DataState::NoConnection) look.hatch = CellLook::Hatch::Dense;
     if (edgeCell(last, start, fx) == cell) {
         look.edgeMark = true;
         if (last.state == kOn) {
@@ -54,6 +56,18 @@ CellLook bitMapCellLook(GridCell cell, const QString &cellText, const LastChange
         look.ink = Colour::kWhite;
     }
     return look;
+}
+
+Rgb heartbeatColour(DataState state)
+{
+    switch (state) {
+    case DataState::LastKnown:
+        return Colour::kOrange;
+    case DataState::NoConnection:
+        return Colour::kRed;
+    default:
+        return Colour::kGreen;
+    }
 }
 
 Rgb edgeColour(bool rising)

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QtGlobal>
 
+#include "monitoring/datastate.h"
+
 #include <optional>
 
 struct Inversion;
@@ -19,6 +21,7 @@ inline constexpr Rgb kBlack = 0x000000;
 inline constexpr Rgb kSilver = 0xC0C0C0;
 inline constexpr Rgb kGray = 0x808080;
 inline constexpr Rgb kOrange = 0xFFA500;
+inline constexpr Rgb kGreen = 0x008000;
 } // namespace Colour
 
 // A cell of the bit map; column 0 and row 0 are the headers.
@@ -53,16 +56,27 @@ struct CellLook
     bool fillsWholeCell = false; // headers; data cells keep a one-pixel margin
     Rgb ink = Colour::kBlack;
     bool edgeMark = false; // the cell of the last change
+    // Over a data cell while the values are not current: sparse while they are the last known ones,
+    // dense while there is no connection.
+    enum class Hatch
+    {
+        None,
+        Sparse,
+        Dense
+    } hatch = Hatch::None;
 };
 
 // Headers on silver (the corner on lime), a set bit white on orange, the last change white on red
 // when it went on and black on lime, with its number, when it went off.
 CellLook bitMapCellLook(GridCell cell, const QString &cellText, const LastChangeText &last, int start,
-                        bool fx);
+                        bool fx, DataState state = DataState::Current);
 
 // The text colour of a large display showing a change.
 Rgb edgeColour(bool rising);
 // The text colour of a manual device field after an inversion.
 Rgb inversionColour(const Inversion &inversion);
+// The heartbeat mark's colour: green while the values are current, orange while they are the last
+// known ones, red without a connection.
+Rgb heartbeatColour(DataState state);
 // The heartbeat mark after the next tick: filled after anything but filled.
 QString nextHeartbeat(const QString &mark);

@@ -9,30 +9,43 @@ std::optional<Edge> BlockPoll::lastChange() const
 }
 
 BlockPoll pollBlock(PlcAccess &plc, const MonitoredBlock &block, const TWordAry &previousWords,
-                    const TBitAry &previousBits)
+                    const WordStates &previousStates, const TBitAry &previousBits)
 {
     const WordReader read = [&plc](const QString &device, qint16 &word) {
         return plc.ReadDeviceBlock2(device, 1, &word);
     };
-    return pollBlock(read, block, previousWords, previousBits);
+    return pollBlock(read, block, previousWords, previousStates, previousBits);
 }
 
 BlockPoll pollBlock(const WordReader &read, const MonitoredBlock &block, const TWordAry &previousWords,
-                    const TBitAry &previousBits)
+                    const WordStates &previousStates, const TBitAry &previousBits)
 {
     BlockPoll poll;
-    poll.words = previousWords;
+    poll.states = previousStates;
+    std::bitset<kBlockWords> readNow;
     for (int w = 0; w < kBlockWords; ++w) {
         qint16 word = 0;
-        if (read(wordReadName(block.letter, block.start, w, block.fx), word) != 0) {
-            poll.words[w] = 0;
+        const int status = read(wordReadName(block.letter, block.start, w, block.fx), word);
+        if (status != 0) {
             poll.failedWord = w;
+            poll.failedStatus = status;
             break;
         }
         poll.words[w] = word;
+        readNow.set(w);
     }
+    for (int w = 0; w < kBlockWords; ++w) {
+        if (readNow[w]) continue;
+        // A word the block never read stays empty rather than showing another block's value.
+        poll.words[w] = previousStates.known[w] ? previousWords[w] : 0;
+    }
+    poll.states.known |= readNow;
+    poll.states.stale = ~readNow & poll.states.known;
     poll.bits = expandWords(poll.words);
-    poll.edges = findEdges(previousBits, poll.bits);
+    for (const Edge &edge : findEdges(previousBits, poll.bits)) {
+        const int w = edge.flag / 16;
+        if (readNow[w]) poll.edges.append(Edge{edge.flag, edge.rising, previousStates.stale[w]});
+    }
     return poll;
 }
 

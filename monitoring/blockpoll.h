@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+#include <bitset>
 #include <functional>
 #include <optional>
 
@@ -25,22 +26,35 @@ struct MonitoredBlock
     QString numberText(int flag) const { return bitNumberText(start, flag, fx); }
 };
 
-// A bit that differs from the previous tick.
+// A bit that differs from the previous good read of its word.
 struct Edge
 {
     int flag;
     bool rising;
+    bool afterGap = false; // first seen in the first good read after reads of its word failed
 
     bool operator==(const Edge &) const = default;
+};
+
+// What the polling knows of each word of the block: whether it was read since the block was selected,
+// and whether its last read failed, so that its value is the last good one.
+struct WordStates
+{
+    std::bitset<kBlockWords> known;
+    std::bitset<kBlockWords> stale;
+
+    bool operator==(const WordStates &) const = default;
 };
 
 // Everything one polling tick decides.
 struct BlockPoll
 {
-    TWordAry words{};
+    TWordAry words{}; // each word's last good value; 0 for a word never read
+    WordStates states;
     TBitAry bits{};
-    QList<Edge> edges;   // in ascending flag order
-    int failedWord = -1; // the word whose read failed; -1 when all were read
+    QList<Edge> edges;    // in ascending flag order, only of words read in this tick
+    int failedWord = -1;  // the word whose read failed; -1 when all were read
+    int failedStatus = 0; // why it failed
 
     // The change that stays on display: the highest flag that changed.
     std::optional<Edge> lastChange() const;
@@ -50,11 +64,13 @@ struct BlockPoll
 using WordReader = std::function<int(const QString &device, qint16 &word)>;
 
 // Reads the block's words in order, one word a read (a network station answers all of them from the
-// first request). A failed read counts as all zero and ends the reading: the words after it keep
-// their value in previous. Errors of the component pass through.
+// first request). A failed read ends the reading; the failed word and those after it keep their last
+// good value and change nothing: a read that fails is never a change. Errors of the component pass
+// through.
 BlockPoll pollBlock(const WordReader &read, const MonitoredBlock &block, const TWordAry &previousWords,
-                    const TBitAry &previousBits);
+                    const WordStates &previousStates, const TBitAry &previousBits);
 BlockPoll pollBlock(PlcAccess &plc, const MonitoredBlock &block, const TWordAry &previousWords,
-                    const TBitAry &previousBits);
+                    const WordStates &previousStates, const TBitAry &previousBits);
 
+// The flags that differ, in ascending order.
 QList<Edge> findEdges(const TBitAry &before, const TBitAry &after);

@@ -163,6 +163,7 @@ int SimulatedPlc::readDeviceBlock(const QString &device, int size, qint16 *data)
     if (size <= 0 || !data) return PlcStatus::kBadSize;
     const qint64 pointsPerWord = isBitDevice(which) ? 16 : 1;
     if (number + qint64(size) * pointsPerWord > pointCount(which)) return PlcStatus::kOutOfRange;
+    if (!m_answering) return PlcStatus::kTimedOut;
     if (isFailingRead(device)) return PlcStatus::kReadFailed;
     for (int i = 0; i < size; ++i)
         data[i] = qint16(*word(which, number + i * int(pointsPerWord)));
@@ -174,6 +175,7 @@ int SimulatedPlc::getDevice(const QString &device, qint32 &value)
     Device which;
     int number;
     if (const int status = resolve(device, which, number)) return status;
+    if (!m_answering) return PlcStatus::kTimedOut;
     if (isFailingRead(device)) return PlcStatus::kReadFailed;
     value = isBitDevice(which) ? qint32(*bit(which, number)) : qint32(qint16(*word(which, number)));
     return PlcStatus::kOk;
@@ -184,6 +186,7 @@ int SimulatedPlc::setDevice(const QString &device, qint32 value)
     Device which;
     int number;
     if (const int status = resolve(device, which, number)) return status;
+    if (!m_answering) return PlcStatus::kTimedOut;
     if (isBitDevice(which))
         setBit(which, number, value != 0);
     else

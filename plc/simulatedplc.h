@@ -87,6 +87,9 @@ public:
     // with PlcStatus::kReadFailed. Reads by number are not affected.
     void setFailingRead(const QString &device);
     void clearFailingReads();
+    // For tests and demonstrations: a PLC that stops answering, as when its cable is pulled. Every call
+    // by name fails with PlcStatus::kTimedOut until it answers again.
+    void setAnswering(bool answering) { m_answering = answering; }
 
 private:
     std::vector<bool> *bits(Device device);
@@ -98,6 +101,7 @@ private:
     std::vector<bool> m_x, m_y, m_m;
     std::vector<quint16> m_d;
     QSet<QString> m_failingReads;
+    bool m_answering = true;
     qint64 m_lastStep = -1;
     QElapsedTimer m_started;
 };

@@ -40,11 +40,11 @@ public:
     std::unique_ptr<PlcConnection> connect(int station);
     // The simulated PLC of a simulator station, created on first use; nullptr for any other station.
     std::shared_ptr<SimulatedPlc> simulator(int station);
+    // The section of a defined station, or station 0's empty default; nothing for any other station.
+    std::optional<StationDefinition> definition(int station) const;
 
 private:
     static QString kindOf(const StationDefinition &definition);
-    // The section of a defined station, or station 0's empty default; nothing for any other station.
-    std::optional<StationDefinition> definition(int station) const;
 
     StationDefinitions m_definitions;
     Clock m_clock;

@@ -107,7 +107,11 @@ QString answerWrite(PlcAccess &plc, const QString &line)
 {
     const std::optional<QString> device = writeDeviceName(line);
     if (!device) return QStringLiteral("NG");
-    const Inversion inversion = invertDevice(plc, *device);
+    return writeReply(invertDevice(plc, *device));
+}
+
+QString writeReply(const Inversion &inversion)
+{
     if (inversion.outcome != Inversion::Outcome::Written) return QStringLiteral("NG");
     return inversion.written == 1 ? QStringLiteral("ON") : QStringLiteral("OFF");
 }

@@ -8,6 +8,7 @@
 #include <optional>
 
 class PlcAccess;
+struct Inversion;
 class TextCodec;
 
 // The request lines of the remote terminal and the replies to them. The window keeps the polling timer
@@ -47,6 +48,8 @@ std::optional<QString> writeDeviceName(const QString &line);
 // otherwise, "NG" without a device name or when the read or the write fails. Errors of the component
 // pass through.
 QString answerWrite(PlcAccess &plc, const QString &line);
+// The reply to a WR request from what the inversion did.
+QString writeReply(const Inversion &inversion);
 
 // What a CF line selects: indices into the letter list ("X", "Y") and the start list (0 to 255).
 struct BlockChoice

@@ -24,7 +24,13 @@ RequestAnswer answerRequest(const Request &request, const RequestContext &contex
         break;
     }
     case RemoteCommand::Write:
-        answer.reply = answerWrite(context.plc, request.line);
+        if (const std::optional<QString> device = writeDeviceName(request.line)) {
+            answer.device = *device;
+            answer.inversion = invertDevice(context.plc, *device);
+            answer.reply = writeReply(*answer.inversion);
+        } else {
+            answer.reply = writeReply(Inversion{});
+        }
         break;
     case RemoteCommand::Choose:
         answer.block = chooseBlock(request.line, context.fx);

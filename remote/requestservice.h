@@ -1,6 +1,7 @@
 #pragma once
 
 #include "numbering/numbering.h"
+#include "plc/deviceinversion.h"
 #include "remote/requesthandler.h"
 
 #include <QByteArray>
@@ -47,6 +48,9 @@ struct RequestAnswer
     bool takeWords = false;
     // CF: the block to select, as the operator's lists would.
     std::optional<BlockChoice> block;
+    // WR: the device named and what inverting it did.
+    QString device;
+    std::optional<Inversion> inversion;
 };
 
 // Answers a recognised command (not Unknown, which owes "??" and touches nothing else). Errors of the

@@ -17,10 +17,10 @@ void Anchors::anchor(QWidget *control, Qt::Edges edges)
 bool Anchors::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != m_parent || event->type() != QEvent::Resize) return false;
-    // The first real size the page gets is the one the controls were placed for (a tab page is laid out
-    // at 0 x 0 first).
+    // The first size the page has when it is shown is the one the controls were placed for: while the
+    // window is being put together, a tab page passes through sizes of the tab control's other pages.
     if (!m_designSize.isValid()) {
-        if (!m_parent->size().isEmpty()) m_designSize = m_parent->size();
+        if (m_parent->isVisible() && !m_parent->size().isEmpty()) m_designSize = m_parent->size();
         return false;
     }
     const int dx = m_parent->width() - m_designSize.width();

@@ -17,7 +17,7 @@ private Q_SLOTS:
     void highestChangeOfATickStaysOnDisplay();
     void aTickWithoutChangeOnlyFlipsTheHeartbeat();
     void fallingEdgeShowsOffInLime();
-    void failedWordReadsAsZeroAndLaterWordsKeepTheirValues();
+    void aFailedWordKeepsItsLastGoodValueAndMakesNoEdge();
     void cpuNameDecidesTheModeBeforeReading_data();
     void cpuNameDecidesTheModeBeforeReading();
     void fxBitsBeyondTheEighthRowMarkNoCell();
@@ -99,7 +99,7 @@ void TestPollingCycle::fallingEdgeShowsOffInLime()
     QCOMPARE(form.ui->StringGrid1->cell(8, 1), QString());
 }
 
-void TestPollingCycle::failedWordReadsAsZeroAndLaterWordsKeepTheirValues()
+void TestPollingCycle::aFailedWordKeepsItsLastGoodValueAndMakesNoEdge()
 {
     TForm4 &form = startPolling();
     plc().setDevice("X60", 1);  // flag 48, word 3
@@ -110,16 +110,17 @@ void TestPollingCycle::failedWordReadsAsZeroAndLaterWordsKeepTheirValues()
     plc().setFailingRead("X0060");
     plc().setDevice("X101", 1); // not seen: word 4 is not read again
     form.Timer1Timer();
-    QCOMPARE(form.WordAryNew[3], qint16(0));
+    QCOMPARE(form.WordAryNew[3], qint16(1));
     QCOMPARE(form.WordAryNew[4], qint16(1));
-    QVERIFY(!form.BitAryNew[48] && form.BitAryNew[64] && !form.BitAryNew[65]);
-    QCOMPARE(form.ui->Edit3->text(), QString("X060"));
-    QCOMPARE(form.ui->Edit4->text(), QString("OFF"));
+    QVERIFY(form.BitAryNew[48] && form.BitAryNew[64] && !form.BitAryNew[65]);
+    QCOMPARE(form.ui->Edit3->text(), QString("X100"));
+    QCOMPARE(form.ui->Edit4->text(), QString("ON"));
     QVERIFY(form.Timer1.isEnabled());
 
     plc().clearFailingReads();
     form.Timer1Timer();
     QCOMPARE(form.ui->Edit3->text(), QString("X101"));
+    QVERIFY(form.BitAryNew[48]);
 }
 
 void TestPollingCycle::cpuNameDecidesTheModeBeforeReading_data()

@@ -11,8 +11,9 @@ class TestBlockPoll : public QObject
 private Q_SLOTS:
     void wordsAreReadInOrderUnderTheModesNames_data();
     void wordsAreReadInOrderUnderTheModesNames();
-    void aFailedWordReadsAsZeroAndEndsTheReading_data();
-    void aFailedWordReadsAsZeroAndEndsTheReading();
+    void aFailedReadIsNeverAChange_data();
+    void aFailedReadIsNeverAChange();
+    void wordsNeverReadInTheBlockStayEmpty();
     void edgesComeInAscendingFlagOrder();
 };
 
@@ -34,7 +35,7 @@ void TestBlockPoll::wordsAreReadInOrderUnderTheModesNames()
     QFETCH(QStringList, names);
     FakePlc plc;
     plc.blocks[names[1]] = {-32767}; // bits 0 and 15
-    const BlockPoll poll = pollBlock(plc, block, {}, {});
+    const BlockPoll poll = pollBlock(plc, block, {}, {}, {});
     QStringList expected;
     for (const QString &name : names)
         expected << "ReadDeviceBlock2 " + name + " 1";
@@ -45,7 +46,7 @@ void TestBlockPoll::wordsAreReadInOrderUnderTheModesNames()
     QCOMPARE(block.deviceName(31), block.fx ? QString("X037") : QString("Y03F"));
 }
 
-void TestBlockPoll::aFailedWordReadsAsZeroAndEndsTheReading_data()
+void TestBlockPoll::aFailedReadIsNeverAChange_data()
 {
     QTest::addColumn<int>("failing");
     QTest::newRow("first word") << 0;
@@ -53,24 +54,56 @@ void TestBlockPoll::aFailedWordReadsAsZeroAndEndsTheReading_data()
     QTest::newRow("last word") << 7;
 }
 
-void TestBlockPoll::aFailedWordReadsAsZeroAndEndsTheReading()
+void TestBlockPoll::aFailedReadIsNeverAChange()
 {
     QFETCH(int, failing);
     const MonitoredBlock block{"X", 0, true};
     FakePlc plc;
+    TWordAry previous;
+    previous.fill(0x7);
+    WordStates states;
+    states.known.set();
     for (int w = 0; w < kBlockWords; ++w)
         plc.blocks[wordReadName("X", 0, w, true)] = {qint16(0x100 + w)};
     plc.failingReads << wordReadName("X", 0, failing, true);
-    TWordAry previous;
-    previous.fill(0x7);
-    const BlockPoll poll = pollBlock(plc, block, previous, expandWords(previous));
+
+    const BlockPoll poll = pollBlock(plc, block, previous, states, expandWords(previous));
     QCOMPARE(poll.failedWord, failing);
+    QCOMPARE(poll.failedStatus, plc.failureStatus);
     QCOMPARE(plc.calls.size(), failing + 1);
-    for (int w = 0; w < kBlockWords; ++w)
-        QCOMPARE(poll.words[w], w < failing ? qint16(0x100 + w) : w == failing ? qint16(0) : qint16(0x7));
-    // The failed word's set bits fall.
-    QVERIFY(poll.edges.contains(Edge{16 * failing, false}));
-    QCOMPARE(poll.bits, expandWords(poll.words));
+    for (int w = 0; w < kBlockWords; ++w) {
+        QCOMPARE(poll.words[w], w < failing ? qint16(0x100 + w) : qint16(0x7));
+        QCOMPARE(poll.states.stale[w], w >= failing);
+    }
+    // Only the words read give edges: the failed ones keep their last good value.
+    for (const Edge &edge : poll.edges)
+        QVERIFY(edge.flag < 16 * failing && !edge.afterGap);
+
+    // The next good read shows what changed meanwhile, as seen after the gap.
+    plc.failingReads.clear();
+    const BlockPoll next = pollBlock(plc, block, poll.words, poll.states, poll.bits);
+    QCOMPARE(next.failedWord, -1);
+    QVERIFY(next.states.stale.none());
+    QVERIFY(!next.edges.isEmpty());
+    for (const Edge &edge : next.edges)
+        QCOMPARE(edge.afterGap, edge.flag >= 16 * failing);
+}
+
+void TestBlockPoll::wordsNeverReadInTheBlockStayEmpty()
+{
+    // A block just selected: the words on hand belong to the block before it.
+    FakePlc plc;
+    plc.blocks["X0000"] = {0x1};
+    plc.failingReads << "X0020";
+    TWordAry previous;
+    previous.fill(-1);
+    const BlockPoll poll = pollBlock(plc, MonitoredBlock{"X", 0, true}, previous, {}, {});
+    QCOMPARE(poll.words[0], qint16(1));
+    for (int w = 1; w < kBlockWords; ++w)
+        QCOMPARE(poll.words[w], qint16(0));
+    QCOMPARE(poll.edges, (QList<Edge>{{0, true}}));
+    QCOMPARE(poll.states.known.to_ulong(), 1ul);
+    QVERIFY(poll.states.stale.none());
 }
 
 void TestBlockPoll::edgesComeInAscendingFlagOrder()

@@ -41,7 +41,7 @@ int readTick(SlmpConnection &plc, int start, bool fx, TWordAry &words)
 {
     const BlockPoll poll = pollBlock(
         [&plc](const QString &device, qint16 &word) { return plc.readDeviceBlock(device, 1, &word); },
-        MonitoredBlock{QStringLiteral("X"), start, fx}, {}, {});
+        MonitoredBlock{QStringLiteral("X"), start, fx}, {}, {}, {});
     words = poll.words;
     return poll.failedWord < 0 ? kBlockWords : poll.failedWord;
 }

@@ -28,6 +28,7 @@ TForm4 &MonitorFixture::open()
     TForm4Services services;
     services.settingsPath = settingsPath();
     services.dialogs = dialogs;
+    services.journalFolder = journalFolder();
     m_form = std::make_unique<TForm4>(services);
     return *m_form;
 }

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// One row of the change journal: what changed, when, from where and why.
+struct JournalRow
+{
+    qint64 sequence = 0;
+    QDateTime utc; // with milliseconds
+    int station = 0;
+    QString device;
+    QString oldValue;
+    QString newValue;
+    QString source;
+    QString cause;
+    QString comment;
+
+    bool operator==(const JournalRow &) const = default;
+};
+
+// Who made a change.
+namespace JournalSource {
+inline const QString kPlc = QStringLiteral("PLC");
+inline const QString kPc = QStringLiteral("PC");
+inline const QString kHandheld = QStringLiteral("handheld");
+} // namespace JournalSource
+
+// Why a row was written.
+namespace JournalCause {
+inline const QString kPoll = QStringLiteral("poll");
+inline const QString kManualInversion = QStringLiteral("manual inversion");
+inline const QString kRemoteWrite = QStringLiteral("remote WR");
+inline const QString kBlockSelected = QStringLiteral("block selected");
+inline const QString kLinkLost = QStringLiteral("link lost");
+inline const QString kLinkBack = QStringLiteral("link back");
+inline const QString kSeenAfterGap = QStringLiteral("seen after gap");
+inline const QString kClockStep = QStringLiteral("clock step");
+inline const QString kChatter = QStringLiteral("chatter"); // new value: changes in that second
+} // namespace JournalCause
+
+// The header line of a journal file, without its line break.
+QString journalHeader();
+// One row as a CSV line without its line break: sequence, UTC time (ISO 8601 with milliseconds), local
+// time, station, device, old value, new value, source, cause, comment; fields quoted where needed.
+QString journalLine(const JournalRow &row);
+// A line written by journalLine; none for the header or anything else.
+std::optional<JournalRow> parseJournalLine(QStringView line);
+
+// CSV fields of one line: quoted fields may hold commas and doubled quotes.
+QStringList csvFields(QStringView line);
+QString csvField(const QString &text);
