@@ -6,6 +6,7 @@
 #include "plc/slmpconnection.h"
 #include "plc/slmpstation.h"
 #include "settings/inifile.h"
+#include "settings/settingspath.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -222,6 +223,7 @@ private:
 int Command::list()
 {
     const IniFile ini(m_path);
+    print(QStringLiteral("settings file: %1").arg(m_path));
     for (int n = 0; n < StationDirectory::kStationCount; ++n) {
         const Section section = readSection(ini, n);
         if (!section.defined && n != 0) continue;
@@ -489,16 +491,16 @@ StationDefinitions stationDefinitions(const IniFile &ini)
     return definitions;
 }
 
-QString monitorSettingsPath(const QString &toolDirectory)
+QString monitorSettingsPath(const QString &toolDirectory, const QString &installFolder)
 {
     const QDir dir(toolDirectory);
     for (const QString &candidate :
          {dir.filePath(QStringLiteral("corvessa")), dir.filePath(QStringLiteral("../corvessa"))}) {
         const QFileInfo program(candidate);
         if (program.isFile() && program.isExecutable())
-            return QDir::cleanPath(program.absoluteFilePath()) + QStringLiteral(".ini");
+            return settingsFileFor(QDir::cleanPath(program.absoluteFilePath()), installFolder);
     }
-    return dir.filePath(QStringLiteral("corvessa.ini"));
+    return settingsFileFor(dir.filePath(QStringLiteral("corvessa")), installFolder);
 }
 
 StationSetupResult runStationSetup(const QStringList &arguments, const QString &settingsPath)
@@ -508,7 +510,7 @@ StationSetupResult runStationSetup(const QStringList &arguments, const QString &
     parser.setApplicationDescription(QStringLiteral(
         "Sets up the logical stations of Corvessa in its settings file.\n\n"
         "Commands:\n"
-        "  list                  every defined station\n"
+        "  list                  the settings file and every defined station\n"
         "  show N                the keys of station N, defaults included\n"
         "  set N Key=Value...    add or change keys (an empty value removes the key)\n"
         "  remove N              remove station N\n"
@@ -522,6 +524,9 @@ StationSetupResult runStationSetup(const QStringList &arguments, const QString &
         QStringLiteral("file"), QStringLiteral("Settings file to edit; without it %1.").arg(settingsPath),
         QStringLiteral("path"), settingsPath);
     parser.addOption(fileOption);
+    const QCommandLineOption whereOption(QStringLiteral("where"),
+                                         QStringLiteral("Print the settings file's path and stop."));
+    parser.addOption(whereOption);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("list, show, set, remove or test"));
 
@@ -533,6 +538,10 @@ StationSetupResult runStationSetup(const QStringList &arguments, const QString &
     if (!parser.parse(arguments)) return usage(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
         result.output = parser.helpText();
+        return result;
+    }
+    if (parser.isSet(whereOption)) {
+        result.output = parser.value(fileOption) + u'\n';
         return result;
     }
     const QStringList words = parser.positionalArguments();
