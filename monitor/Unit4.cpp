@@ -10,6 +10,7 @@
 #include "plc/actutltype.h"
 #include "plc/stationdirectory.h"
 #include "plc/stationsetup.h"
+#include "remote/portproblem.h"
 #include "remote/requesthandler.h"
 #include "settings/inifile.h"
 #include "settings/monitorsettings.h"
@@ -315,8 +316,9 @@ void TForm4::Button5Click()
     try {
         ApdComPort1.open(comNumber, m_ports->devicePath(comNumber));
         if (ApdComPort1.isOpen()) ApdDataPacket1.setEnabled(true);
-    } catch (const std::exception &) {
-        m_dialogs->message(this, QStringLiteral("ComPort Open Error"));
+    } catch (const std::exception &e) {
+        m_dialogs->message(this, QStringLiteral("ComPort Open Error\n") +
+                                     portOpenProblem(isNumber, comNumber, *m_ports, errorMessage(e)));
     }
 
     GB_DeviceHead = ui->ComboBox1->currentIndex() == 1 ? QStringLiteral("Y") : QStringLiteral("X");
