@@ -5,13 +5,14 @@
 # ./build.sh fuzz [seconds]      - build the fuzz targets with clang (build-fuzz), replay their corpora,
 #                                  then fuzz each one for the given time (default 60 s)
 # ./build.sh soak [seconds]      - run the program against plcsim under load (default 600 s)
+# ./build.sh deb                 - build the Debian package from a fresh copy of the tree (build-deb)
 set -euo pipefail
 cd "$(dirname "$0")"
 
 mode=${1:-run}
 build=${BUILD_DIR:-build}
 
-scripts/deps.sh
+scripts/deps.sh "$mode"
 
 build_default() {
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -62,8 +63,21 @@ soak)
     build_default
     exec tools/soak/soak.py --corvessa "$build/corvessa" --plcsim "$build/tools/plcsim" --seconds "${2:-600}"
     ;;
+deb)
+    # A copy of what git tracks or would track, so that no build folder or stray file gets in.
+    out=build-deb
+    tree="$out/corvessa-$(dpkg-parsechangelog -S Version)"
+    rm -rf "$out"
+    mkdir -p "$tree"
+    git ls-files -z --cached --others --exclude-standard |
+        while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
+        tar --null --files-from=- -cf - | tar -xf - -C "$tree"
+    # The tests ran in the test build already; DEB_BUILD_OPTIONS= builds and runs them here too.
+    (cd "$tree" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS-nocheck} parallel=2" dpkg-buildpackage -us -uc)
+    ls -l "$out"/*.deb
+    ;;
 *)
-    echo "usage: $0 run | test [--sanitize] | fuzz [seconds] | soak [seconds]" >&2
+    echo "usage: $0 run | test [--sanitize] | fuzz [seconds] | soak [seconds] | deb" >&2
     exit 2
     ;;
 esac

@@ -4,6 +4,7 @@
 #include "speech/speechvoice.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
 #include <QScreen>
 
@@ -11,6 +12,9 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("Corvessa"));
+    // The menu entry's icon for the window too, where the package installed it.
+    app.setDesktopFileName(QStringLiteral("org.corvessa.Corvessa"));
+    app.setWindowIcon(QIcon::fromTheme(QStringLiteral("org.corvessa.Corvessa")));
     int result = 1;
     try {
         TForm4 form;

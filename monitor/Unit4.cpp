@@ -16,6 +16,7 @@
 #include "plc/deviceinversion.h"
 #include "plc/plcstatus.h"
 #include "plc/stationdirectory.h"
+#include "remote/portproblem.h"
 #include "remote/requestservice.h"
 #include "settings/inifile.h"
 #include "settings/monitorsettings.h"
@@ -200,13 +201,15 @@ void TForm4::Button5Click()
     ui->Edit7->clear();
     ui->Edit5->clear();
 
-    const int comNumber = comNumberOfItem(ui->ComboBox4->currentText());
+    bool chosen = false;
+    const int comNumber = comNumberOfItem(ui->ComboBox4->currentText(), &chosen);
     ApdDataPacket1.setEnabled(false);
     try {
         ApdComPort1.open(comNumber, m_ports->devicePath(comNumber));
         if (ApdComPort1.isOpen()) ApdDataPacket1.setEnabled(true);
-    } catch (const std::exception &) {
-        dialogs()->message(this, QStringLiteral("ComPort Open Error"));
+    } catch (const std::exception &e) {
+        dialogs()->message(this, QStringLiteral("ComPort Open Error\n") +
+                                     portOpenProblem(chosen, comNumber, *m_ports, errorMessage(e)));
     }
 
     GB_DeviceHead = ui->ComboBox1->currentIndex() == 1 ? QStringLiteral("Y") : QStringLiteral("X");

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need, when they are missing.
+# Installs the Debian packages that building, running and testing need, when they are missing;
+# with "deb" also those that build and check the Debian package.
 set -euo pipefail
 
 packages=(
@@ -11,7 +12,10 @@ packages=(
     fonts-ipafont-gothic fonts-liberation2 fonts-dejavu-core
     xvfb xauth
     clang clang-format libclang-rt-dev xdotool python3
+    librsvg2-bin
 )
+# Building and checking the Debian package.
+[ "${1:-}" = deb ] && packages+=(dpkg-dev debhelper lintian desktop-file-utils appstream)
 
 missing=()
 for p in "${packages[@]}"; do

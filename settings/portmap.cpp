@@ -51,9 +51,10 @@ QStringList availablePortItems(const PortMap &ports)
     return items;
 }
 
-int comNumberOfItem(const QString &item)
+int comNumberOfItem(const QString &item, bool *chosen)
 {
     bool isNumber = false;
     const int number = item.mid(3, item.size() - 4).toInt(&isNumber);
+    if (chosen) *chosen = isNumber;
     return isNumber ? number : 4;
 }

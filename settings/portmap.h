@@ -32,5 +32,5 @@ bool portAvailable(const QString &devicePath);
 // "COM<n>." for each available n from 1 to 32, ascending, as the port list offers them.
 QStringList availablePortItems(const PortMap &ports);
 // The number of a port list item ("COM12." gives 12): the text from its fourth character on, less its
-// last; 4 when that is no number, as when nothing is selected.
-int comNumberOfItem(const QString &item);
+// last; 4 when that is no number, as when nothing is selected (chosen then says false).
+int comNumberOfItem(const QString &item, bool *chosen = nullptr);

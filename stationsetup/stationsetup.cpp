@@ -6,6 +6,7 @@
 #include "plc/plcstatus.h"
 #include "plc/stationkeys.h"
 #include "settings/inifile.h"
+#include "settings/settingspath.h"
 #include "settings/stationcount.h"
 #include "slmp/slmpconnection.h"
 #include "slmp/slmpstation.h"
@@ -162,6 +163,7 @@ private:
 int Command::list()
 {
     const IniFile ini(m_path);
+    print(QStringLiteral("settings file: %1").arg(m_path));
     for (int n = 0; n < kStationCount; ++n) {
         const Section section = readSection(ini, n);
         if (!section.defined && n != 0) continue;
@@ -383,16 +385,16 @@ std::optional<int> stationNumber(const QString &text)
 
 } // namespace
 
-QString monitorSettingsPath(const QString &toolDirectory)
+QString monitorSettingsPath(const QString &toolDirectory, const QString &installFolder)
 {
     const QDir dir(toolDirectory);
     for (const QString &candidate :
          {dir.filePath(QStringLiteral("corvessa")), dir.filePath(QStringLiteral("../corvessa"))}) {
         const QFileInfo program(candidate);
         if (program.isFile() && program.isExecutable())
-            return QDir::cleanPath(program.absoluteFilePath()) + QStringLiteral(".ini");
+            return settingsFileFor(QDir::cleanPath(program.absoluteFilePath()), installFolder);
     }
-    return dir.filePath(QStringLiteral("corvessa.ini"));
+    return settingsFileFor(dir.filePath(QStringLiteral("corvessa")), installFolder);
 }
 
 StationSetupResult runStationSetup(const QStringList &arguments, const QString &settingsPath)
@@ -402,7 +404,7 @@ StationSetupResult runStationSetup(const QStringList &arguments, const QString &
     parser.setApplicationDescription(QStringLiteral(
         "Sets up the logical stations of Corvessa in its settings file.\n\n"
         "Commands:\n"
-        "  list                  every defined station\n"
+        "  list                  the settings file and every defined station\n"
         "  show N                the keys of station N, defaults included\n"
         "  set N Key=Value...    add or change keys (an empty value removes the key)\n"
         "  remove N              remove station N\n"
@@ -416,6 +418,9 @@ StationSetupResult runStationSetup(const QStringList &arguments, const QString &
         QStringLiteral("file"), QStringLiteral("Settings file to edit; without it %1.").arg(settingsPath),
         QStringLiteral("path"), settingsPath);
     parser.addOption(fileOption);
+    const QCommandLineOption whereOption(QStringLiteral("where"),
+                                         QStringLiteral("Print the settings file's path and stop."));
+    parser.addOption(whereOption);
     parser.addPositionalArgument(QStringLiteral("command"),
                                  QStringLiteral("list, show, set, remove or test"));
 
@@ -427,6 +432,10 @@ StationSetupResult runStationSetup(const QStringList &arguments, const QString &
     if (!parser.parse(arguments)) return usage(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
         result.output = parser.helpText();
+        return result;
+    }
+    if (parser.isSet(whereOption)) {
+        result.output = parser.value(fileOption) + u'\n';
         return result;
     }
     const QStringList words = parser.positionalArguments();

@@ -21,6 +21,6 @@ struct StationSetupResult
 // another file.
 StationSetupResult runStationSetup(const QStringList &arguments, const QString &settingsPath);
 
-// The settings file of the monitor program beside the tool, or one folder up as in the build tree;
-// corvessa.ini beside the tool when neither holds the program.
-QString monitorSettingsPath(const QString &toolDirectory);
+// The settings file of the monitor program beside the tool, or one folder up as in the build tree, as
+// the program itself finds it; that of a program beside the tool when neither folder holds one.
+QString monitorSettingsPath(const QString &toolDirectory, const QString &installFolder);

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void aBurstOfRequestsIsAnsweredInOrder();
     void silenceLongerThanTheTimeOutSwitchesTheServiceOff();
     void aVanishedPortIsReportedOnceAndComesBackWithPlcOpen();
+    void anUnopenablePortIsReportedAndThePlcStillOpens_data();
     void anUnopenablePortIsReportedAndThePlcStillOpens();
 
 private:
@@ -249,14 +250,31 @@ void TestRemoteService::aVanishedPortIsReportedOnceAndComesBackWithPlcOpen()
     QVERIFY(m_f->dialogs->messages.isEmpty());
 }
 
+void TestRemoteService::anUnopenablePortIsReportedAndThePlcStillOpens_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("reason"); // how the box's second line begins
+    QTest::newRow("not a serial port") << "/dev/null"
+                                       << "COM2 (/dev/null): ";
+    QTest::newRow("adapter unplugged") << "gone"
+                                       << "COM2 (%1) がありません";
+}
+
 void TestRemoteService::anUnopenablePortIsReportedAndThePlcStillOpens()
 {
-    m_f->writeSettings("[Station0]\nScenario=None\n[Ports]\nCOM2=/dev/null\n");
+    QFETCH(QString, device);
+    QFETCH(QString, reason);
+    if (!device.startsWith('/')) device = m_f->path(device);
+    m_f->writeSettings("[Station0]\nScenario=None\n[Ports]\nCOM2=" + device.toUtf8() + "\n");
     TForm4 &form = m_f->open();
     form.ui->ComboBox4->addItem("COM2.");
     form.ui->ComboBox4->setCurrentIndex(form.ui->ComboBox4->count() - 1);
     form.Button5Click();
-    QCOMPARE(m_f->dialogs->messages, QStringList{"ComPort Open Error"});
+    QCOMPARE(m_f->dialogs->messages.size(), 1);
+    const QStringList lines = m_f->dialogs->messages.front().split('\n');
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], QString("ComPort Open Error"));
+    QVERIFY2(lines[1].startsWith(reason.arg(device)), qPrintable(lines[1]));
     QVERIFY(form.Timer1.isEnabled());
     QVERIFY(!form.ApdComPort1.isOpen());
 }

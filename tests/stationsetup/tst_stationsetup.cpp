@@ -161,13 +161,15 @@ void TestStationSetup::listAndShowTellWhatEachStationIs()
               "[Station8]\nKind=Modbus\n");
     StationSetupResult result = run("list");
     QCOMPARE(result.exitCode, 0);
-    QCOMPARE(result.output,
-             QString(" 0  Simulator  built-in simulator, FX5U-32MR/ES, scenario Demo (no section: the "
-                     "default)\n"
-                     " 3  SLMP       192.168.3.39:5000 UDP  \"press\"\n"
-                     " 5  Simulator  built-in simulator, Q03UDVCPU, scenario Demo\n"
-                     " 7  SLMP       unusable: Port=x cannot be used: expected a port number, 1 to 65535\n"
-                     " 8  Modbus     unknown kind Modbus\n"));
+    QCOMPARE(
+        result.output,
+        "settings file: " + path() + "\n" +
+            QString(" 0  Simulator  built-in simulator, FX5U-32MR/ES, scenario Demo (no section: the "
+                    "default)\n"
+                    " 3  SLMP       192.168.3.39:5000 UDP  \"press\"\n"
+                    " 5  Simulator  built-in simulator, Q03UDVCPU, scenario Demo\n"
+                    " 7  SLMP       unusable: Port=x cannot be used: expected a port number, 1 to 65535\n"
+                    " 8  Modbus     unknown kind Modbus\n"));
 
     result = run("show 3");
     QCOMPARE(result.exitCode, 0);
@@ -289,7 +291,7 @@ void TestStationSetup::settingsFileIsTheMonitorsOwn()
     const QDir dir(m_dir->path());
     QVERIFY(dir.mkpath("build/tools"));
     const QString tools = dir.filePath("build/tools");
-    QCOMPARE(monitorSettingsPath(tools), tools + "/corvessa.ini"); // no program anywhere
+    QCOMPARE(monitorSettingsPath(tools, QString()), tools + "/corvessa.ini"); // no program anywhere
 
     const auto makeProgram = [](const QString &path) {
         QFile program(path);
@@ -297,9 +299,25 @@ void TestStationSetup::settingsFileIsTheMonitorsOwn()
         QVERIFY(program.setPermissions(program.permissions() | QFile::ExeOwner));
     };
     makeProgram(dir.filePath("build/corvessa"));
-    QCOMPARE(monitorSettingsPath(tools), dir.filePath("build/corvessa.ini"));
+    QCOMPARE(monitorSettingsPath(tools, QString()), dir.filePath("build/corvessa.ini"));
     makeProgram(dir.filePath("build/tools/corvessa"));
-    QCOMPARE(monitorSettingsPath(tools), tools + "/corvessa.ini");
+    QCOMPARE(monitorSettingsPath(tools, QString()), tools + "/corvessa.ini");
+
+    // Installed beside the program, the tool finds the file where the program does.
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", dir.filePath("config").toLocal8Bit());
+    const QString installed = monitorSettingsPath(tools, tools);
+    if (configHome.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", configHome);
+    QCOMPARE(installed, dir.filePath("config/corvessa/corvessa.ini"));
+
+    StationSetupResult result = run("--where");
+    QCOMPARE(result.exitCode, 0);
+    QCOMPARE(result.output, path() + "\n");
+    result = run("--file " + dir.filePath("other.ini") + " --where");
+    QCOMPARE(result.output, dir.filePath("other.ini") + "\n");
 }
 
 void TestStationSetup::builtInSimulatorAnswersWithoutASection()

@@ -77,6 +77,53 @@ def close_window(display, window):
     x11.XCloseDisplay(dpy)
 
 
+def start_xvfb():
+    """A virtual X server on a free display: its process and the display's name."""
+    read_end, write_end = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                             "-nolisten", "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
+    os.close(write_end)
+    number = b""
+    while not number.endswith(b"\n"):
+        chunk = os.read(read_end, 16)
+        if not chunk:
+            raise RuntimeError("Xvfb did not start")
+        number += chunk
+    os.close(read_end)
+    return xvfb, ":" + number.decode().strip()
+
+
+def wait_for_window(display, program, seconds=60):
+    """The monitor window of the program once it shows."""
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        found = xdotool(display, "search", "--onlyvisible", "--name", WINDOW_TITLE)
+        if found:
+            return int(found[0])
+        if program.poll() is not None:
+            break
+        time.sleep(0.2)
+    raise RuntimeError("the monitor window did not show")
+
+
+def boxes(display):
+    """The message boxes on screen."""
+    return [int(w) for w in xdotool(display, "search", "--onlyvisible", "--name", BOX_TITLE)]
+
+
+def answer_box(display, box):
+    # The key goes through the server's keyboard (XTEST), not to the window: a release sent to a
+    # window that the press already closed is lost, and the server would then repeat Return
+    # into every box that opens later.
+    xdotool(display, "windowfocus", "--sync", str(box))
+    xdotool(display, "key", "Return")
+
+
+def click_plc_open(display, window, y=40):
+    # Button5 sits at the right of the first page, below the tab bar.
+    xdotool(display, "mousemove", "--window", str(window), "608", str(y), "click", "1")
+
+
 class Serial:
     """The remote terminal's end of a pseudo-terminal whose other end the program opens as COM1."""
 
@@ -178,20 +225,8 @@ class Soak:
 
     # --- processes ---------------------------------------------------------------------------------
     def start_display(self):
-        if self.display:
-            return
-        read_end, write_end = os.pipe()
-        self.xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
-                                      "-nolisten", "tcp"], pass_fds=[write_end], stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        self.display = ":" + number.decode().strip()
+        if not self.display:
+            self.xvfb, self.display = start_xvfb()
 
     def start_plcsim(self, port=0):
         self.plcsim = subprocess.Popen([self.args.plcsim, "--port", str(port), "--scenario", "Demo",
@@ -232,39 +267,25 @@ class Soak:
         env.pop("WAYLAND_DISPLAY", None)
         self.log = open(os.path.join(self.work, "corvessa.log"), "wb")
         self.program = subprocess.Popen([exe], env=env, stdout=self.log, stderr=subprocess.STDOUT, cwd=self.work)
-        deadline = time.monotonic() + 60
-        while time.monotonic() < deadline:
-            found = xdotool(self.display, "search", "--onlyvisible", "--name", WINDOW_TITLE)
-            if found:
-                self.window = int(found[0])
-                return
-            if self.program.poll() is not None:
-                break
-            time.sleep(0.2)
-        raise RuntimeError("the monitor window did not show")
+        self.window = wait_for_window(self.display, self.program)
 
     # --- the window ----------------------------------------------------------------------------------
     def boxes(self):
-        return [int(w) for w in xdotool(self.display, "search", "--onlyvisible", "--name", BOX_TITLE)]
+        return boxes(self.display)
 
     def dismiss_boxes(self, expected):
         found = self.boxes()
         for box in found:
             self.figures["error_boxes_expected" if expected else "error_boxes_unexpected"] += 1
-            # The key goes through the server's keyboard (XTEST), not to the window: a release sent to a
-            # window that the press already closed is lost, and the server would then repeat Return
-            # into every box that opens later.
-            xdotool(self.display, "windowfocus", "--sync", str(box))
-            xdotool(self.display, "key", "Return")
+            answer_box(self.display, box)
             time.sleep(0.2)
         return len(found)
 
     def plc_open(self):
         """Presses PLC OPEN and waits until the line service answers."""
-        # Button5 sits at the right of the first page, below the tab bar.
         for y in (40, 36, 45, 32, 50):
             self.figures["reopen_attempts"] += 1
-            xdotool(self.display, "mousemove", "--window", str(self.window), "608", str(y), "click", "1")
+            click_plc_open(self.display, self.window, y)
             time.sleep(0.5)
             self.dismiss_boxes(expected=False)
             self.serial.drain(0.1)
