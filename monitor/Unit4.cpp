@@ -92,6 +92,8 @@ void TForm4::FormCreate()
     GB_fxFlag = true;
 
     const IniFile ini(m_settingsPath);
+    m_settingsReadable = ini.readError().isEmpty();
+    if (!m_settingsReadable) dialogs()->message(this, ini.readError());
     readStationSections(ini);
 
     ui->ComboBox4->clear();
@@ -160,6 +162,7 @@ void TForm4::FormDestroy()
 {
     ActUtlType1->Close();
     ApdComPort1.close();
+    if (!m_settingsReadable) return; // its contents are unknown: the defaults would replace them
 
     MonitorSettings settings;
     settings.stationNo = ui->ComboBox3->currentIndex();

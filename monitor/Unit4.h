@@ -124,6 +124,7 @@ private:
     std::unique_ptr<CommentTableModel> m_xComments;
     std::unique_ptr<CommentTableModel> m_yComments;
     TextCodec m_codec = TextCodec::defaultCodec();
+    bool m_settingsReadable = true;
     bool m_shown = false;
     bool m_destroyed = false;
 };
