@@ -89,7 +89,7 @@ public:
     void ApdDataPacket1StringPacket(const QByteArray &Data);
 
     void ReadCommentFile(const QString &FileName);
-    void SaveCommentFile(const QString &FileName);
+    bool SaveCommentFile(const QString &FileName); // false when the operator cancelled
     QString GetDeviceComment(const QString &devStr) const;
 
     CommentTableModel &xComments() const { return *m_xComments; }
