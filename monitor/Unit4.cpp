@@ -1,7 +1,6 @@
 #include "monitor/Unit4.h"
 
 #include "base/error.h"
-#include "comments/commentfile.h"
 #include "comments/commenttablemodel.h"
 #include "generator/Unit1.h"
 #include "journal/journal.h"
@@ -110,6 +109,8 @@ void TForm4::FormCreate()
     GB_fxFlag = true;
 
     const IniFile ini(m_settingsPath);
+    m_settingsReadable = ini.readError().isEmpty();
+    if (!m_settingsReadable) dialogs()->message(this, ini.readError());
     readStationSections(ini);
 
     ui->ComboBox4->clear();
@@ -183,6 +184,7 @@ void TForm4::FormDestroy()
 {
     ActUtlType1->Close();
     ApdComPort1.close();
+    if (!m_settingsReadable) return; // its contents are unknown: the defaults would replace them
 
     MonitorSettings settings;
     settings.stationNo = ui->ComboBox3->currentIndex();
@@ -425,8 +427,7 @@ void TForm4::Button2Click()
     if (m_xComments->cell(1, 0).isEmpty() && m_yComments->cell(1, 0).isEmpty()) return;
     const QString name = m_commentFiles.chooseToSave(ui->Edit10->text());
     if (name.isEmpty()) return;
-    SaveCommentFile(name);
-    ui->Edit10->setText(name);
+    if (SaveCommentFile(name)) ui->Edit10->setText(name);
 }
 
 void TForm4::StringGrid2KeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift)
@@ -446,12 +447,12 @@ void TForm4::SpeedButton5Click()
 
 void TForm4::ReadCommentFile(const QString &FileName)
 {
-    loadCommentFile(FileName, m_codec, *m_xComments, *m_yComments);
+    m_commentFiles.load(FileName, m_codec, *m_xComments, *m_yComments);
 }
 
-void TForm4::SaveCommentFile(const QString &FileName)
+bool TForm4::SaveCommentFile(const QString &FileName)
 {
-    saveCommentFile(FileName, *m_xComments, *m_yComments, m_codec);
+    return m_commentFiles.save(FileName, *m_xComments, *m_yComments, m_codec);
 }
 
 QString TForm4::GetDeviceComment(const QString &devStr) const

@@ -6,6 +6,7 @@
 #include "plc/plcstatus.h"
 #include "plc/stationkeys.h"
 #include "settings/inifile.h"
+#include "settings/settingslock.h"
 #include "settings/settingspath.h"
 #include "settings/stationcount.h"
 #include "slmp/slmpconnection.h"
@@ -150,6 +151,28 @@ private:
         m_result.errors += message + u'\n';
         return code;
     }
+    // A file that cannot be read would show as empty, and a change would replace what it holds.
+    bool unreadable(const IniFile &ini)
+    {
+        if (ini.readError().isEmpty()) return false;
+        fail(ini.readError());
+        return true;
+    }
+    // A change runs under the file's lock from its read to its write, so that what it was judged
+    // against is still what it is written onto; fails when another program holds the lock too long.
+    template <typename Change> int locked(Change change)
+    {
+        try {
+            const SettingsLock lock(m_path);
+            IniFile ini(m_path, lock);
+            if (unreadable(ini)) return StationSetupResult::kFailed;
+            return change(ini);
+        } catch (const Error &e) {
+            return fail(e.message());
+        }
+    }
+    int set(int station, const QList<QPair<QString, QString>> &changes, std::optional<QString> kindChange,
+            IniFile &ini);
     int notDefined(int station)
     {
         return fail(QStringLiteral("station %1 is not defined in %2").arg(station).arg(m_path));
@@ -163,6 +186,7 @@ private:
 int Command::list()
 {
     const IniFile ini(m_path);
+    if (unreadable(ini)) return StationSetupResult::kFailed;
     print(QStringLiteral("settings file: %1").arg(m_path));
     for (int n = 0; n < kStationCount; ++n) {
         const Section section = readSection(ini, n);
@@ -184,6 +208,7 @@ int Command::list()
 int Command::show(int station)
 {
     const IniFile ini(m_path);
+    if (unreadable(ini)) return StationSetupResult::kFailed;
     const Section section = readSection(ini, station);
     if (!section.defined && station != 0) return notDefined(station);
     bool usable = true;
@@ -227,11 +252,21 @@ int Command::set(int station, const QStringList &assignments)
                         StationSetupResult::kBadUsage);
         const QString key = assignment.left(equals).trimmed();
         const QString value = assignment.mid(equals + 1).trimmed();
+        if (value.size() > IniFile::kMaxValueLength)
+            return fail(QStringLiteral("%1: the value is %2 characters long; the settings file reads back "
+                                       "at most %3")
+                            .arg(key)
+                            .arg(value.size())
+                            .arg(IniFile::kMaxValueLength));
         if (key.compare(QLatin1String("Kind"), Qt::CaseInsensitive) == 0) kindChange = value;
         changes.append({key, value});
     }
+    return locked([&](IniFile &ini) { return set(station, changes, kindChange, ini); });
+}
 
-    IniFile ini(m_path);
+int Command::set(int station, const QList<QPair<QString, QString>> &changes,
+                 std::optional<QString> kindChange, IniFile &ini)
+{
     Section section = readSection(ini, station);
     if (kindChange) {
         if (kindFromText(*kindChange).isEmpty()) return fail(valueProblem(kindKey(), *kindChange));
@@ -280,31 +315,21 @@ int Command::set(int station, const QStringList &assignments)
         else
             ini.setValue(stationSectionName(station), key, value);
     }
-    try {
-        ini.save();
-    } catch (const Error &e) {
-        return fail(e.message());
-    }
+    ini.save();
     bool usable = true;
-    print(QStringLiteral("station %1: %2")
-              .arg(station)
-              .arg(target(readSection(IniFile(m_path), station), usable)));
+    print(QStringLiteral("station %1: %2").arg(station).arg(target(readSection(ini, station), usable)));
     return 0;
 }
 
 int Command::remove(int station)
 {
-    IniFile ini(m_path);
-    if (!ini.sectionNames().contains(stationSectionName(station), Qt::CaseInsensitive))
-        return notDefined(station);
-    ini.removeSection(stationSectionName(station));
-    try {
+    return locked([&](IniFile &ini) {
+        if (!ini.hasSection(stationSectionName(station))) return notDefined(station);
+        ini.removeSection(stationSectionName(station));
         ini.save();
-    } catch (const Error &e) {
-        return fail(e.message());
-    }
-    print(QStringLiteral("station %1 removed").arg(station));
-    return 0;
+        print(QStringLiteral("station %1 removed").arg(station));
+        return 0;
+    });
 }
 
 // A failed call told in words; a time-out with the time the station allows.
@@ -319,6 +344,7 @@ QString failureText(int status, const std::optional<SlmpStation> &slmpStation)
 int Command::test(int station)
 {
     const IniFile ini(m_path);
+    if (unreadable(ini)) return StationSetupResult::kFailed;
     const Section section = readSection(ini, station);
     if (!section.defined && station != 0) return notDefined(station);
     bool usable = true;

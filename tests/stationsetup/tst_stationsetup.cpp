@@ -49,6 +49,8 @@ private Q_SLOTS:
     void testReachesPlcsim();
     void settingsFileIsTheMonitorsOwn();
     void builtInSimulatorAnswersWithoutASection();
+    void concurrentSetsAllLand();
+    void aFileThatCannotBeReadIsReportedAndLeftAlone();
 
 private:
     StationSetupResult run(const QString &commandLine)
@@ -139,6 +141,9 @@ void TestStationSetup::badCommandsChangeNothing_data()
     QTest::newRow("unknown command") << "add 1" << usage << "unknown command \"add\"";
     QTest::newRow("no command") << "" << usage << "no command given";
     QTest::newRow("unknown option") << "--verbose list" << usage << "Unknown option 'verbose'";
+    QTest::newRow("value longer than a read gives back")
+        << "set 1 CpuName=" + QString(2048, u'F') << failed
+        << "CpuName: the value is 2048 characters long; the settings file reads back at most 2047";
 }
 
 void TestStationSetup::badCommandsChangeNothing()
@@ -325,6 +330,46 @@ void TestStationSetup::builtInSimulatorAnswersWithoutASection()
     const StationSetupResult result = run("test 0");
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.output.startsWith("connected, CPU FX5U-32MR/ES, X0–X17 = 0x"), qPrintable(result.output));
+}
+
+void TestStationSetup::concurrentSetsAllLand()
+{
+    constexpr int kWriters = 10;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int n = 0; n < kWriters; ++n) {
+        auto &writer = writers.emplace_back(std::make_unique<QProcess>());
+        writer->start(toolPath("corvessa-stations"),
+                      {"--file", path(), "set", QString::number(10 + n), "Kind=SLMP",
+                       QStringLiteral("Host=10.0.0.%1").arg(n), QStringLiteral("Port=%1").arg(5000 + n)});
+    }
+    for (const auto &writer : writers) {
+        QVERIFY(writer->waitForFinished(60'000));
+        QVERIFY2(writer->exitCode() == 0, writer->readAllStandardError().constData());
+    }
+    const QByteArray file = fileBytes();
+    QVERIFY(file.startsWith(kOtherContent));
+    for (int n = 0; n < kWriters; ++n)
+        QVERIFY2(file.contains(QStringLiteral("[Station%1]\nKind=SLMP\nHost=10.0.0.%2\nPort=%3\n")
+                                   .arg(10 + n)
+                                   .arg(n)
+                                   .arg(5000 + n)
+                                   .toLatin1()),
+                 file.constData());
+    QVERIFY(!QFile::exists(path() + ".lock"));
+}
+
+void TestStationSetup::aFileThatCannotBeReadIsReportedAndLeftAlone()
+{
+    // Root reads any file, so a folder stands for the file that cannot be read.
+    QVERIFY(QFile::remove(path()));
+    QVERIFY(QDir(m_dir->path()).mkdir("corvessa.ini"));
+    for (const char *command : {"list", "set 1 Scenario=None", "remove 1"}) {
+        const StationSetupResult result = run(QString::fromLatin1(command));
+        QCOMPARE(result.exitCode, StationSetupResult::kFailed);
+        QVERIFY2(result.errors.contains("cannot be read") && result.errors.contains(path()),
+                 qPrintable(result.errors));
+    }
+    QVERIFY(QFileInfo(path()).isDir());
 }
 
 QTEST_GUILESS_MAIN(TestStationSetup)

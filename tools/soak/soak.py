@@ -258,12 +258,14 @@ class Soak:
                         "\r\n[Ports]\r\nCOM1=%s\r\n\r\n[Soak]\r\nMarker = left alone ; really\r\n"
                         % (self.port, self.link))
         with open(self.settings, "w", newline="") as f:
-            f.write(self.foreign + "[COM]\r\nPortNo=COM1.\r\n[PLC]\r\nStationNo=0\r\n")
+            f.write(self.foreign + "[COM]\r\nPortNo=COM1.\r\n[PLC]\r\nStationNo=0\r\n"
+                    "[Journal]\r\nMaxSizeMB=%d\r\n" % self.args.journal_mb)
 
     def start_program(self):
         exe = os.path.join(self.work, "corvessa")
         shutil.copy2(self.args.corvessa, exe)
-        env = {**os.environ, "DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb"}
+        env = {**os.environ, "DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb",
+               "XDG_DATA_HOME": os.path.join(self.work, "data")}
         env.pop("WAYLAND_DISPLAY", None)
         self.log = open(os.path.join(self.work, "corvessa.log"), "wb")
         self.program = subprocess.Popen([exe], env=env, stdout=self.log, stderr=subprocess.STDOUT, cwd=self.work)
@@ -405,6 +407,8 @@ class Soak:
             if key not in saved:
                 self.failures.append("the settings file lacks %r" % key)
 
+        self.check_journal()
+
         # Memory after warm-up: the first fifth of the run (at least 30 s) is warm-up.
         warm = [kib for t, kib in self.rss if t >= max(30, self.args.seconds / 5)]
         if len(warm) >= 3:
@@ -417,6 +421,23 @@ class Soak:
             if growth > max(4096, base // 20):
                 self.failures.append("RSS grew by %d KiB after warm-up" % growth)
         self.figures["rss_samples"] = self.rss
+
+    def check_journal(self):
+        """The journal holds rows and stays within its size cap (plus the one part being written)."""
+        folder = os.path.join(self.work, "data", "corvessa", "journal")
+        files = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+        total = sum(os.path.getsize(os.path.join(folder, f)) for f in files)
+        rows = 0
+        for name in files:
+            with open(os.path.join(folder, name), "rb") as f:
+                rows += max(0, f.read().count(b"\r\n") - 1)
+        cap = self.args.journal_mb << 20
+        self.figures.update(journal_files=len(files), journal_bytes=total, journal_rows_kept=rows,
+                            journal_cap_bytes=cap)
+        if not rows:
+            self.failures.append("the journal holds no rows")
+        if total > cap + cap // 4 + 4096:
+            self.failures.append("the journal grew to %d bytes over its cap of %d" % (total, cap))
 
     def stop(self):
         for proc in (self.program, self.plcsim, self.xvfb):
@@ -431,6 +452,7 @@ def main():
     parser.add_argument("--plcsim", default="build/tools/plcsim")
     parser.add_argument("--seconds", type=float, default=600)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--journal-mb", type=int, default=1, help="the journal's size cap in the settings file")
     parser.add_argument("--reply-timeout", type=float, default=5.0)
     parser.add_argument("--use-display", action="store_true", help="use $DISPLAY instead of a new Xvfb")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
