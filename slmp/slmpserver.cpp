@@ -8,6 +8,8 @@
 
 #include <optional>
 
+#include <sys/resource.h>
+
 using namespace slmp;
 using namespace std::chrono_literals;
 
@@ -30,6 +32,15 @@ std::optional<PlcDevice> plcDevice(quint8 code)
 QString peerName(const QHostAddress &address, quint16 port)
 {
     return QStringLiteral("%1:%2").arg(address.toString()).arg(port);
+}
+
+// Whether a descriptor is the highest a process may open: all below it are taken, since a new descriptor
+// is always the lowest free one, and the next accept would fail. Qt's server then keeps retrying at once.
+bool lastDescriptor(qintptr descriptor)
+{
+    rlimit limit{};
+    return getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+           rlim_t(descriptor) + 1 >= limit.rlim_cur;
 }
 
 // Whether points of the given span from number stay inside the device.
@@ -135,6 +146,12 @@ void SlmpServer::acceptClients()
             finishIfDone(client);
         });
         connect(client, &QTcpSocket::disconnected, this, [this, client] { removeClient(client); });
+        if (lastDescriptor(client->socketDescriptor())) {
+            // Connections wait in the kernel's backlog until a client leaves.
+            qCDebug(lcSlmpServer) << "out of descriptors: not accepting until a client leaves";
+            m_tcp.pauseAccepting();
+            return;
+        }
     }
 }
 
