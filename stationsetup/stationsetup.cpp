@@ -4,6 +4,7 @@
 #include "numbering/numbering.h"
 #include "plc/plcconnection.h"
 #include "plc/plcstatus.h"
+#include "plc/plctext.h"
 #include "plc/stationkeys.h"
 #include "settings/inifile.h"
 #include "settings/settingslock.h"
@@ -110,6 +111,14 @@ QString sectionProblem(const Section &section)
         if (!key->byDefault && section.value(key->name).isEmpty())
             return QStringLiteral("an %1 station needs %2 (%3)")
                 .arg(section.kind, QLatin1String(key->name), QLatin1String(key->expected));
+    if (section.kind == QLatin1String(kSlmpKind)) {
+        try {
+            const SlmpStation station = slmpStationFromKeys(section.lowered());
+            if (!station.cpuName.isEmpty()) return numberingConflict(station.numbering, station.cpuName);
+        } catch (const Error &e) {
+            return e.message();
+        }
+    }
     return {};
 }
 
@@ -128,10 +137,12 @@ QString target(const Section &section, bool &usable)
             .arg(value(QStringLiteral("CpuName")), value(QStringLiteral("Scenario")));
     }
     const SlmpStation station = slmpStationFromKeys(section.lowered());
-    return QStringLiteral("%1:%2 %3")
-        .arg(station.host, QString::number(station.port),
-             station.transport == SlmpStation::Transport::Udp ? QStringLiteral("UDP")
-                                                              : QStringLiteral("TCP"));
+    QString where = QStringLiteral("%1:%2 %3")
+                        .arg(station.host, QString::number(station.port),
+                             station.transport == SlmpStation::Transport::Udp ? QStringLiteral("UDP")
+                                                                              : QStringLiteral("TCP"));
+    if (station.format != slmp::Format()) where += QStringLiteral(", ") + slmp::formatName(station.format);
+    return where;
 }
 
 class Command
@@ -336,8 +347,19 @@ int Command::remove(int station)
 QString failureText(int status, const std::optional<SlmpStation> &slmpStation)
 {
     QString text = plcStatusText(status);
-    if (status == PlcStatus::kTimedOut && slmpStation)
+    if (!slmpStation) return text;
+    if (status == PlcStatus::kTimedOut) {
         text += QStringLiteral(": no answer within %1 ms").arg(slmpStation->timeout.count());
+        if (slmpStation->format.code == slmp::Code::Ascii)
+            text += QStringLiteral(" (a port set up for binary code does not answer ASCII requests)");
+    }
+    if (status == PlcStatus::kNumberingContradictsCpu) {
+        const bool octal = slmpStation->numbering == slmp::Numbering::Octal;
+        text += QStringLiteral(": Numbering=%1, but the window numbers X and Y of this CPU in %2; use "
+                               "Numbering=Auto")
+                    .arg(octal ? QStringLiteral("Octal") : QStringLiteral("Hex"),
+                         octal ? QStringLiteral("hexadecimal") : QStringLiteral("octal"));
+    }
     return text;
 }
 
@@ -370,6 +392,7 @@ int Command::test(int station)
     int cpuCode = 0;
     QString cpuText;
     status = plc->cpuType(cpuName, cpuCode);
+    cpuName = plcText(cpuName);
     if (status == 0) {
         cpuText = cpuName;
     } else if (slmpPlc && status >= PlcStatus::kEndCodeBase) {
@@ -436,8 +459,9 @@ StationSetupResult runStationSetup(const QStringList &arguments, const QString &
         "  remove N              remove station N\n"
         "  test N                open station N, read its CPU type and X0 word\n\n"
         "Keys: Kind=Simulator|SLMP\n"
-        "  SLMP: Host, Port (both needed), Transport TCP|UDP, Timeout (ms), Numbering Auto|Octal|Hex,\n"
-        "        CpuName, Network, Pc, ModuleIo, Station (hexadecimal)\n"
+        "  SLMP: Host, Port (both needed), Transport TCP|UDP, Frame 3E|4E|1E, Code Binary|ASCII,\n"
+        "        Timeout (ms), Numbering Auto|Octal|Hex, CpuName (needed for 1E), Network, Pc, ModuleIo,\n"
+        "        Station (hexadecimal)\n"
         "  Simulator: CpuName, Scenario Demo|None"));
     parser.addHelpOption();
     const QCommandLineOption fileOption(

@@ -3,9 +3,11 @@
 
 Runs corvessa on a virtual X server against plcsim (demo scenario, 10 ms scan) for a given time while
 a pseudo-terminal sends a steady mix of valid and malformed requests and bursts; now and then plcsim is
-killed and restarted and the serial peer goes away and comes back. Afterwards the window is closed as
+killed and restarted and the serial peer goes away and comes back; all along, a second client of plcsim
+sends reads without ever reading the replies. Afterwards the window is closed as
 a user closes it. Fails (exit 1) on a crash, an unanswered valid request, a reply of a wrong form, an
-error box that no fault explains, growing memory or a settings file that lost anything.
+error box that no fault explains, growing memory (of the program, or of plcsim with the client that does not
+read) or a settings file that lost anything.
 
     tools/soak/soak.py --corvessa build/corvessa --plcsim build/tools/plcsim --seconds 600
 """
@@ -20,6 +22,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -34,6 +37,10 @@ VALID = [b"CPU", b"RD", b"RD 0", b"WR Y10 1", b"WR M100 1", b"WR D5 1", b"CF X 0
 MALFORMED = [b"cpu", b"CPUX", b"", b"rd", b"XX Y10 1", b"\x82\xff\xfe", b"??", b"\x00\x01\x02 junk", b" C P U"]
 # Lines that the protocol leaves unanswered.
 SILENT = [b"CF X20", b"CF Y"]
+
+
+# A batch read of 960 words of D0: 21 bytes that ask for almost 2 KB of reply.
+BIG_READ = bytes.fromhex("500000ffff03000c00100001040000000000a8c003")
 
 
 def xdotool(display, *args, check=False):
@@ -207,6 +214,31 @@ def rss_kib(pid):
     return 0
 
 
+class NonReader:
+    """A client of plcsim that pipelines reads and never reads a reply."""
+
+    def __init__(self):
+        self.sock = None
+        self.sent = 0
+
+    def feed(self, port):
+        try:
+            if self.sock is None:
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=1)
+                self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+                self.sock.setblocking(False)
+            self.sent += self.sock.send(BIG_READ * 64)
+        except BlockingIOError:
+            pass  # plcsim no longer reads us: the requests wait in the kernel
+        except OSError:
+            self.close()  # plcsim was restarted; connect again next time
+
+    def close(self):
+        if self.sock:
+            self.sock.close()
+            self.sock = None
+
+
 class Soak:
     def __init__(self, args):
         self.args = args
@@ -217,6 +249,8 @@ class Soak:
                         "reopen_attempts": 0}
         self.failures = []
         self.rss = []
+        self.plcsim_rss = []  # (seconds, pid, KiB): plcsim is restarted now and then
+        self.non_reader = NonReader()
         self.xvfb = self.plcsim = self.program = None
         self.display = os.environ.get("DISPLAY") if args.use_display else None
         self.window = None
@@ -374,6 +408,7 @@ class Soak:
                 break
             if now >= next_sample:
                 self.rss.append((round(now - started, 1), rss_kib(self.program.pid)))
+                self.plcsim_rss.append((round(now - started, 1), self.plcsim.pid, rss_kib(self.plcsim.pid)))
                 self.dismiss_boxes(expected=False)
                 next_sample = now + 5
             if now >= next_kill:
@@ -383,6 +418,7 @@ class Soak:
                 self.lose_peer()
                 next_loss = now + random.uniform(45, 120)
             else:
+                self.non_reader.feed(self.port)
                 self.step()
                 time.sleep(random.uniform(0.0, 0.05))
         self.figures["seconds"] = round(time.monotonic() - started)
@@ -421,6 +457,19 @@ class Soak:
             if growth > max(4096, base // 20):
                 self.failures.append("RSS grew by %d KiB after warm-up" % growth)
         self.figures["rss_samples"] = self.rss
+
+        # plcsim with a client that never reads: each run of it holds its memory from the first sample on.
+        self.non_reader.close()
+        self.figures["non_reader_bytes_sent"] = self.non_reader.sent
+        runs = {}
+        for _, pid, kib in self.plcsim_rss:
+            if kib:
+                runs.setdefault(pid, []).append(kib)
+        growth = max((max(kibs) - kibs[0] for kibs in runs.values() if len(kibs) >= 3), default=0)
+        self.figures["plcsim_rss_kib_max"] = max((max(kibs) for kibs in runs.values()), default=0)
+        self.figures["plcsim_rss_growth_kib"] = growth
+        if growth > 16384:
+            self.failures.append("plcsim's RSS grew by %d KiB with a client that does not read" % growth)
 
     def check_journal(self):
         """The journal holds rows and stays within its size cap (plus the one part being written)."""
