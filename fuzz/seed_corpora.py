@@ -63,6 +63,8 @@ requests = [b for b in literals("remote/tst_requesthandler.cpp", "remote/tst_rem
             if len(b) < 200]
 lines = [b for b in requests if b.endswith(b"\r\n")]
 write("fuzz_serial", with_modes(requests, [0, 1, 0x80]) + with_modes([b"".join(lines)], [0, 1, 2, 0x81]))
+# Lines just over the length cap, one of them cut off, so that the fuzzer may take inputs that long.
+write("fuzz_serial", with_modes([b"A" * 4097 + b"\r\nCPU\r\n", b"RD\r\n" + b"\x82" * 4100 + b"\r"], [0, 2, 0x80]))
 
 frame_tests = ("slmp/tst_slmpframe.cpp", "slmp/tst_slmpserver.cpp", "slmp/tst_slmpconnection.cpp")
 # ASCII frames are written with blanks between fields and '_' for a blank that travels.

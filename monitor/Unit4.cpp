@@ -245,7 +245,7 @@ void TForm4::Button6Click()
 void TForm4::CheckBox1Click()
 {
     GB_fxFlag = ui->CheckBox1->isChecked();
-    showModeSwitchHeaders(*ui->StringGrid1);
+    m_handlers.nested([this] { showModeSwitchHeaders(*ui->StringGrid1); });
     ui->ComboBox2->clear();
     ui->ComboBox2->addItems(startListItems(GB_fxFlag));
     ui->ComboBox2->setCurrentIndex(0);
@@ -260,7 +260,7 @@ void TForm4::ComboBox1Change()
     GB_DeviceStartNo = startFromListIndex(ui->ComboBox2->currentIndex(), GB_fxFlag);
     ui->Edit6->setText(manualFieldText(QStringLiteral("X"), GB_DeviceStartNo, GB_fxFlag));
     ui->Edit8->setText(manualFieldText(QStringLiteral("Y"), GB_DeviceStartNo, GB_fxFlag));
-    showBlockHeaders(*ui->StringGrid1, monitoredBlock());
+    m_handlers.nested([this] { showBlockHeaders(*ui->StringGrid1, monitoredBlock()); });
     m_wordStates = {};
     BitAryOld.fill(false);
     WordAryOld.fill(0);
@@ -309,7 +309,11 @@ void TForm4::takeCpuType()
     ActUtlType1->GetCpuType(cpuName, cpuCode);
     ui->Edit9->setText(cpuName);
     const bool fx = isFxCpuName(ui->Edit9->text());
-    if (fx != GB_fxFlag) ui->CheckBox1->setChecked(fx); // runs the mode switch
+    if (fx == GB_fxFlag) return;
+    // The mode switch runs here, not from the check box's signal, so that its errors end the tick.
+    const QSignalBlocker quiet(ui->CheckBox1);
+    ui->CheckBox1->setChecked(fx);
+    CheckBox1Click();
 }
 
 void TForm4::showEdge(const MonitoredBlock &block, const Edge &edge)
@@ -318,7 +322,7 @@ void TForm4::showEdge(const MonitoredBlock &block, const Edge &edge)
     setFontColor(ui->Edit3, colour(edgeColour(edge.rising)));
     ui->Edit4->setText(edge.rising ? QStringLiteral("ON") : QStringLiteral("OFF"));
     setFontColor(ui->Edit4, colour(edgeColour(edge.rising)));
-    ui->StringGrid1->viewport()->repaint();
+    m_handlers.nested([this] { ui->StringGrid1->viewport()->repaint(); });
     ui->Edit11->setText(GetDeviceComment(ui->Edit3->text()));
     m_journal->record(ui->Edit3->text(), edge.rising ? QStringLiteral("0") : QStringLiteral("1"),
                       edge.rising ? QStringLiteral("1") : QStringLiteral("0"), JournalSource::kPlc,
@@ -349,7 +353,7 @@ void TForm4::StringGrid1DrawCell(int ACol, int ARow, const QRect &Rect, QPainter
 void TForm4::Edit1Change()
 {
     GB_SgTScale = parseScale(ui->Edit1->text(), 1.0, QLocale());
-    ui->StringGrid1->viewport()->repaint();
+    m_handlers.nested([this] { ui->StringGrid1->viewport()->repaint(); });
 }
 
 void TForm4::Edit2Change()

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include <new>
+
 void QtDialogs::message(QWidget *parent, const QString &text)
 {
     QMessageBox::information(parent, QApplication::applicationName(), text);
@@ -101,13 +103,23 @@ std::unique_ptr<Dialogs::Progress> QtDialogs::progress(QWidget *parent, const QS
     return std::make_unique<ProgressDialog>(parent, text);
 }
 
-void runHandler(Dialogs &dialogs, QWidget *parent, const std::function<void()> &handler)
+void runHandler(Dialogs &dialogs, QWidget *parent, const std::function<void()> &handler,
+                const QString &action)
 {
     try {
         handler();
     } catch (const std::exception &e) {
-        dialogs.error(parent, errorMessage(e));
+        dialogs.error(parent, handlerErrorText(e, action));
     } catch (...) {
         dialogs.error(parent, QStringLiteral("不明なエラー"));
     }
+}
+
+QString handlerErrorText(const std::exception &error, const QString &action)
+{
+    if (!dynamic_cast<const std::bad_alloc *>(&error)) return errorMessage(error);
+    // The operator learns what did not happen; whatever was done before stays as it is.
+    return action.isEmpty()
+               ? QStringLiteral("メモリが足りないため、操作を最後まで行えませんでした。")
+               : QStringLiteral("メモリが足りないため、「%1」を最後まで行えませんでした。").arg(action);
 }

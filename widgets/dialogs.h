@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -54,4 +55,8 @@ public:
 };
 
 // The one error path of every handler: whatever escapes it ends it and is shown in the standard error box.
-void runHandler(Dialogs &dialogs, QWidget *parent, const std::function<void()> &handler);
+// Action names what the handler does for the operator, for the message of an allocation failure.
+void runHandler(Dialogs &dialogs, QWidget *parent, const std::function<void()> &handler,
+                const QString &action = {});
+// The text of the standard error box for an error that ended action.
+QString handlerErrorText(const std::exception &error, const QString &action);

@@ -3,17 +3,20 @@
 
 Runs corvessa on a virtual X server against plcsim (demo scenario, 10 ms scan) for a given time while
 a pseudo-terminal sends a steady mix of valid and malformed requests and bursts; now and then plcsim is
-killed and restarted and the serial peer goes away and comes back; all along, a second client of plcsim
-sends reads without ever reading the replies. Afterwards the window is closed as
-a user closes it. Fails (exit 1) on a crash, an unanswered valid request, a reply of a wrong form, an
-error box that no fault explains, growing memory (of the program, or of plcsim with the client that does not
-read) or a settings file that lost anything.
+killed and restarted, the serial peer goes away and comes back, and now and then it sends requests for a
+while without reading a reply; all along, a second client of plcsim sends reads without ever reading the
+replies. Afterwards the window is closed as a user closes it. Fails (exit 1) on a crash, an unanswered valid
+request, a reply of a wrong form, an error box that no fault explains, growing memory (of the program, also
+while the serial peer does not read, or of plcsim with the client that does not read), a journal over its
+size cap or a settings file that lost anything.
 
     tools/soak/soak.py --corvessa build/corvessa --plcsim build/tools/plcsim --seconds 600
 """
 import argparse
 import ctypes
 import ctypes.util
+import errno
+import fcntl
 import json
 import os
 import pty
@@ -193,6 +196,19 @@ class Serial:
         self.lines(1 << 30, wait)
         self.buffer = b""
 
+    def send_what_fits(self, data):
+        """Writes as much of data as the line takes now; the number of bytes written."""
+        flags = fcntl.fcntl(self.master, fcntl.F_GETFL)
+        fcntl.fcntl(self.master, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+        try:
+            return os.write(self.master, data)
+        except OSError as error:
+            if error.errno != errno.EAGAIN:
+                raise
+            return 0
+        finally:
+            fcntl.fcntl(self.master, fcntl.F_SETFL, flags)
+
 
 def reply_fits(request, reply, cpu_name):
     if request == b"CPU":
@@ -246,7 +262,8 @@ class Soak:
         self.figures = {"valid_sent": 0, "valid_answered": 0, "wrong_form": 0, "malformed_sent": 0,
                         "silent_sent": 0, "bursts": 0, "split_requests": 0, "server_restarts": 0,
                         "peer_losses": 0, "error_boxes_expected": 0, "error_boxes_unexpected": 0,
-                        "reopen_attempts": 0}
+                        "reopen_attempts": 0, "non_reading_runs": 0, "non_reading_requests": 0,
+                        "non_reading_rss_growth_kib": 0}
         self.failures = []
         self.rss = []
         self.plcsim_rss = []  # (seconds, pid, KiB): plcsim is restarted now and then
@@ -369,6 +386,55 @@ class Soak:
             self.figures["split_requests"] += 1
             self.exchange([random.choice(VALID)], pieces=random.randint(2, 5))
 
+    def stop_reading(self):
+        """Sends RD as fast as the line takes it and reads nothing for a while, then reads every reply.
+
+        The window stops taking requests while too many replies are unsent; the requests wait in the
+        line, so its memory stays flat and every request is answered once the peer reads again."""
+        self.figures["non_reading_runs"] += 1
+        self.serial.drain(0.1)
+        before = rss_kib(self.program.pid)
+        peak = before
+        request = b"RD\r\n"
+        pending = b""
+        written = 0
+        deadline = time.monotonic() + self.args.non_reading_seconds
+        next_sample = 0
+        while time.monotonic() < deadline:
+            if not pending:
+                pending = request * 256
+            count = self.serial.send_what_fits(pending)
+            pending = pending[count:]
+            written += count
+            if time.monotonic() >= next_sample:
+                peak = max(peak, rss_kib(self.program.pid))
+                next_sample = time.monotonic() + 0.5
+            if not count:
+                time.sleep(0.02)
+        # A request cut in half is completed while the replies are read, so that every one is owed a reply.
+        rest = request[written % len(request):] if written % len(request) else b""
+        requests = (written + len(rest)) // len(request)
+        self.figures["non_reading_requests"] += requests
+        replies = []
+        deadline = time.monotonic() + self.args.reply_timeout + requests / 100
+        while len(replies) < requests and time.monotonic() < deadline:
+            if rest:
+                rest = rest[self.serial.send_what_fits(rest):]
+            replies += self.serial.lines(requests - len(replies), 0.2)
+        wrong = [r for r in replies if not READ_REPLY.match(r)]
+        if wrong:
+            self.figures["wrong_form"] += len(wrong)
+            self.failures.append("reply %r to RD after the peer read again" % wrong[0][:80])
+        if len(replies) < requests:
+            self.failures.append("%d of %d RD answered after the peer read again" % (len(replies), requests))
+            self.serial.drain(1.0)
+        growth = peak - before
+        self.figures["non_reading_rss_kib_before"] = before
+        self.figures["non_reading_rss_kib_peak"] = peak
+        self.figures["non_reading_rss_growth_kib"] = max(self.figures["non_reading_rss_growth_kib"], growth)
+        if growth > max(4096, before // 20):
+            self.failures.append("RSS grew by %d KiB while the serial peer did not read" % growth)
+
     def lose_peer(self):
         self.figures["peer_losses"] += 1
         self.serial.go_away()
@@ -400,6 +466,7 @@ class Soak:
         # Short runs meet each fault at least once.
         next_kill = started + min(random.uniform(20, 60), self.args.seconds / 4)
         next_loss = started + min(random.uniform(30, 90), self.args.seconds / 2)
+        next_deaf = started + min(random.uniform(20, 60), self.args.seconds / 3)
         next_sample = started
         while time.monotonic() < end:
             now = time.monotonic()
@@ -417,6 +484,9 @@ class Soak:
             elif now >= next_loss:
                 self.lose_peer()
                 next_loss = now + random.uniform(45, 120)
+            elif now >= next_deaf:
+                self.stop_reading()
+                next_deaf = now + random.uniform(60, 180)
             else:
                 self.non_reader.feed(self.port)
                 self.step()
@@ -503,6 +573,8 @@ def main():
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--journal-mb", type=int, default=1, help="the journal's size cap in the settings file")
     parser.add_argument("--reply-timeout", type=float, default=5.0)
+    parser.add_argument("--non-reading-seconds", type=float, default=8.0,
+                        help="how long the serial peer sends without reading, each time")
     parser.add_argument("--use-display", action="store_true", help="use $DISPLAY instead of a new Xvfb")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
