@@ -98,7 +98,9 @@ bool FileReplacement::open()
         const int fd = m_file.handle();
         // Only root may give a file away; anyone may keep a group of theirs. Failing both, the file
         // becomes this user's, as any new file would.
-        if (::fchown(fd, old.st_uid, old.st_gid) != 0) (void)::fchown(fd, uid_t(-1), old.st_gid);
+        if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+            [[maybe_unused]] const int keptGroup = ::fchown(fd, uid_t(-1), old.st_gid);
+        }
         if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(errno);
     }
     return true;
