@@ -1,5 +1,5 @@
 // A day of a busy station's journal, 100,000 rows: filtering it in the journal view by text, by device
-// and by time range, and the CSV line of a row as the journal writes it.
+// and by time range, the CSV line of a row as the journal writes it, and the memory the view holds.
 
 #include "journal/journalmodel.h"
 #include "journal/journalrow.h"
@@ -8,28 +8,34 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 namespace {
 
 constexpr int kRows = 100'000;
 
-QList<JournalRow> dayOfRows()
+JournalRow rowAt(int i)
 {
     const QDateTime start(QDate(2026, 12, 16), QTime(6, 0), Qt::UTC);
+    JournalRow row;
+    row.sequence = i + 1;
+    row.utc = start.addMSecs(qint64(i) * 250);
+    row.station = 1;
+    row.device = QStringLiteral("%1%2").arg(i % 3 ? 'X' : 'Y').arg(i % 128, 3, 8, QChar('0'));
+    row.oldValue = QString::number(i % 2);
+    row.newValue = QString::number(1 - i % 2);
+    row.source = i % 50 ? JournalSource::kPlc : JournalSource::kPc;
+    row.cause = i % 50 ? JournalCause::kPoll : JournalCause::kManualInversion;
+    row.comment = QStringLiteral("非常停止ボタン %1 / conveyor lamp").arg(i % 128);
+    return row;
+}
+
+QList<JournalRow> dayOfRows()
+{
     QList<JournalRow> rows;
     rows.reserve(kRows);
-    for (int i = 0; i < kRows; ++i) {
-        JournalRow row;
-        row.sequence = i + 1;
-        row.utc = start.addMSecs(qint64(i) * 250);
-        row.station = 1;
-        row.device = QStringLiteral("%1%2").arg(i % 3 ? 'X' : 'Y').arg(i % 128, 3, 8, QChar('0'));
-        row.oldValue = QString::number(i % 2);
-        row.newValue = QString::number(1 - i % 2);
-        row.source = i % 50 ? JournalSource::kPlc : JournalSource::kPc;
-        row.cause = i % 50 ? JournalCause::kPoll : JournalCause::kManualInversion;
-        row.comment = QStringLiteral("非常停止ボタン %1 / conveyor lamp").arg(i % 128);
-        rows << row;
-    }
+    for (int i = 0; i < kRows; ++i)
+        rows << rowAt(i);
     return rows;
 }
 
@@ -102,6 +108,23 @@ void BM_JournalLine(benchmark::State &state)
     }
 }
 BENCHMARK(BM_JournalLine);
+
+// The heap a window's journal view holds for a day of rows, each appended as it is written.
+void BM_HeldRows(benchmark::State &state)
+{
+    const auto heap = [] {
+        const struct mallinfo2 info = mallinfo2();
+        return double(info.uordblks + info.hblkhd);
+    };
+    for (auto _ : state) {
+        const double before = heap();
+        JournalModel model;
+        for (int i = 0; i < kRows; ++i)
+            model.append(rowAt(i)); // as the journal hands it over: the texts are the row's own
+        state.counters["bytesPerRow"] = (heap() - before) / kRows;
+    }
+}
+BENCHMARK(BM_HeldRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -4,7 +4,9 @@
 
 #include <QAbstractTableModel>
 #include <QDateTime>
+#include <QHash>
 
+#include <limits>
 #include <vector>
 
 // Which journal rows a view shows. Empty parts match everything.
@@ -19,7 +21,9 @@ struct JournalFilter
     bool matches(const JournalRow &row) const;
 };
 
-// The rows of one station's journal for a table view, filtered, in journal order.
+// The rows of one station's journal for a table view, filtered, in journal order. A window left running
+// holds up to kMaxRows rows, so a row is kept as numbers: its texts (a few devices, values, causes and
+// comments repeat all day) are held once each and the rows point at them.
 class JournalModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -57,13 +61,29 @@ public:
     const JournalFilter &filter() const { return m_filter; }
 
     int totalRows() const { return int(m_rows.size()); }
-    const JournalRow &shownRow(int row) const { return m_rows[size_t(m_shown[size_t(row)])]; }
+    JournalRow shownRow(int row) const { return expand(m_rows[size_t(m_shown[size_t(row)])]); }
     QList<JournalRow> shownRows() const;
 
 private:
+    struct Row
+    {
+        qint64 sequence;
+        qint64 utcMs; // kNoTime when the row has none
+        qint32 station;
+        quint32 device, oldValue, newValue, source, cause, comment; // indexes into m_texts
+    };
+    static constexpr qint64 kNoTime = std::numeric_limits<qint64>::min();
+
+    Row compact(const JournalRow &row);
+    JournalRow expand(const Row &row) const;
+    quint32 intern(const QString &text);
+    // Drops texts no row points at any more.
+    void recompactTexts();
     void refilter();
 
-    std::vector<JournalRow> m_rows;
+    std::vector<Row> m_rows;
+    std::vector<QString> m_texts;
+    QHash<QString, quint32> m_textIndex;
     std::vector<int> m_shown;
     JournalFilter m_filter;
 };

@@ -103,8 +103,10 @@ void TestJournalModel::newRowsFollowTheFilterAndExportTakesWhatIsShown()
 void TestJournalModel::aLongRunKeepsTheNewestRowsOnly()
 {
     QList<JournalRow> rows(JournalModel::kMaxRows + 5, sample().first());
-    for (qsizetype i = 0; i < rows.size(); ++i)
+    for (qsizetype i = 0; i < rows.size(); ++i) {
         rows[i].sequence = i + 1;
+        rows[i].comment = QString::number(i % 1000);
+    }
     JournalModel model;
     model.setRows(rows);
     QCOMPARE(model.totalRows(), JournalModel::kMaxRows);
@@ -116,6 +118,11 @@ void TestJournalModel::aLongRunKeepsTheNewestRowsOnly()
     QVERIFY(model.totalRows() <= JournalModel::kMaxRows);
     QCOMPARE(model.shownRow(model.rowCount() - 1).sequence, next.sequence);
     QCOMPARE(model.shownRow(0).sequence, 6 + JournalModel::kMaxRows / 10);
+    // The rows dropped take their texts along; the rows kept keep theirs.
+    QCOMPARE(model.shownRow(0), rows[5 + JournalModel::kMaxRows / 10]);
+    QCOMPARE(model.shownRow(model.rowCount() - 1), next);
+    model.setFilter(filterOf("999"));
+    QCOMPARE(model.rowCount(), (JournalModel::kMaxRows - JournalModel::kMaxRows / 10) / 1000);
 }
 
 QTEST_GUILESS_MAIN(TestJournalModel)
