@@ -209,5 +209,3 @@ void BM_LoadPeakMemory(benchmark::State &state)
 BENCHMARK(BM_LoadPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
-
-BENCHMARK_MAIN();

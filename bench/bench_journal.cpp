@@ -4,8 +4,6 @@
 #include "journal/journalmodel.h"
 #include "journal/journalrow.h"
 
-#include <QCoreApplication>
-
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -127,12 +125,3 @@ void BM_HeldRows(benchmark::State &state)
 BENCHMARK(BM_HeldRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

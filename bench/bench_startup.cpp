@@ -5,7 +5,7 @@
 #include "monitor/Unit4.h"
 #include "widgets/dialogs.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -92,12 +92,3 @@ void BM_CreateAndShowWithCommentFile(benchmark::State &state)
 
 BENCHMARK(BM_CreateAndShow)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_CreateAndShowWithCommentFile)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-int main(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
