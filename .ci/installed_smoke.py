@@ -46,6 +46,8 @@ def main():
     check(listed[:1] == ["settings file: " + settings], "list names the settings file first")
     check(any(line.startswith(" 0  Simulator  built-in simulator") for line in listed),
           "list shows the built-in simulator as station 0")
+    usage = subprocess.run(["corvessa-report"], capture_output=True, text=True, timeout=30)
+    check(usage.returncode == 2 and "usage" in usage.stderr, "corvessa-report without a check prints its usage")
 
     xvfb, display = soak.start_xvfb()
     env["DISPLAY"] = display

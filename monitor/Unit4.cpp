@@ -17,6 +17,9 @@
 #include "plc/stationdirectory.h"
 #include "remote/portproblem.h"
 #include "remote/requestservice.h"
+#include "session/checkfile.h"
+#include "session/checksession.h"
+#include "session/checksettings.h"
 #include "settings/inifile.h"
 #include "settings/monitorsettings.h"
 #include "settings/portmap.h"
@@ -78,6 +81,7 @@ TForm4::TForm4(TForm4Services services, QWidget *parent)
     m_freshnessTimer.setInterval(250);
 
     FormCreate();
+    setUpCheck();
     connectHandlers();
     m_freshnessTimer.start();
 }
@@ -178,6 +182,7 @@ void TForm4::FormShow()
     case CommentFileFlow::AtStart::Keep:
         break;
     }
+    offerCheckResume();
 }
 
 void TForm4::FormDestroy()
@@ -274,6 +279,7 @@ void TForm4::Timer1Timer()
     if (ui->Edit9->text().isEmpty()) takeCpuType();
     const MonitoredBlock block = monitoredBlock();
     const BlockPoll poll = pollBlock(*ActUtlType1, block, WordAryNew, m_wordStates, BitAryOld);
+    const WordStates before = m_wordStates;
     WordAryNew = poll.words;
     m_wordStates = poll.states;
     BitAryNew = poll.bits;
@@ -288,6 +294,7 @@ void TForm4::Timer1Timer()
         showBitCell(*ui->StringGrid1, block, flag, BitAryNew[flag]);
     }
     BitAryOld = BitAryNew;
+    observeCheck(block, poll, before);
     ui->Label5->setText(nextHeartbeat(ui->Label5->text()));
     if (!poll.edges.isEmpty() && ui->CheckBox2->isChecked() && SpeechReady) {
         // The displays get painted, and waiting clicks and serial lines run, before the voice starts.
@@ -466,14 +473,15 @@ QString TForm4::GetDeviceComment(const QString &devStr) const
 
 void TForm4::ApdDataPacket1StringPacket(const QByteArray &Data)
 {
-    const Request request = readRequest(Data, m_codec);
+    const Request request = readRequest(Data, m_codec, handheldConfirms());
     ui->Edit7->setText(request.line);
     if (request.command == RemoteCommand::Unknown) {
         ApdComPort1.putString(encodeReply(QString::fromUtf16(kUnknownReply), m_codec));
         return;
     }
     Timer1.setEnabled(false);
-    const RequestAnswer answer = answerRequest(request, requestContext());
+    RequestAnswer answer = answerRequest(request, requestContext());
+    if (answer.confirmation) answer.reply = confirmCheck(answer);
     if (answer.inversion)
         journalInversion(answer.device, *answer.inversion, JournalSource::kHandheld,
                          JournalCause::kRemoteWrite);

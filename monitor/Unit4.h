@@ -30,6 +30,13 @@ class IniFile;
 class Journal;
 class JournalPage;
 class DataStateView;
+class CheckSession;
+class CheckFile;
+class CheckPage;
+struct CheckEvent;
+struct CheckSettings;
+struct RequestAnswer;
+enum class PointStatus;
 struct BlockChoice;
 struct Inversion;
 struct RequestContext;
@@ -42,6 +49,7 @@ struct TForm4Services
     std::function<std::unique_ptr<PlcAccess>(StationDirectory &)>
         plc;               // null: logical stations of the settings
     QString journalFolder; // empty: the user's data folder
+    QString checkFolder;   // empty: the user's data folder
 };
 
 // The monitor window: owner of the monitored block, the last samples, the numbering mode, the scales
@@ -111,6 +119,15 @@ public:
     // Decides how fresh the block's values are and shows it; announces a lost and a returned link.
     void updateDataState();
 
+    // The wiring check: its tab's buttons, none before the first is started.
+    CheckSession *check() const { return m_check.get(); }
+    CheckPage &checkPage() const { return *m_checkPage; }
+    void startCheck();
+    void decideCheck(PointStatus status);
+    void closeCheck();
+    void retestCheck();
+    void exportCheck();
+
     // Font height of the bit map's text for a scale: pixels of line height, truncated.
     static int textHeight(double scale);
 
@@ -135,6 +152,19 @@ private:
     void showDevice(const QString &device);
     // A comment for the journal: empty where the lookup cannot read the name.
     QString commentOf(const QString &device) const;
+    void setUpCheck();
+    QString checkFolder() const;
+    bool handheldConfirms() const;
+    void openCheck(std::unique_ptr<CheckSession> check, const QString &path, bool resume);
+    void offerCheckResume();
+    void observeCheck(const MonitoredBlock &block, const BlockPoll &poll, const WordStates &before);
+    // Makes the check's file durable and tells of outputs nobody answered; with the freshness timer.
+    void keepCheck();
+    void noteCheckOutput(const QString &device, const Inversion &inversion);
+    void noteCheckChatter(const QString &device);
+    // The reply to the handheld's OK, NG or NX.
+    QString confirmCheck(const RequestAnswer &answer);
+    void showCheckEvents(const QList<CheckEvent> &events);
 
     TForm4Services m_services;
     QString m_settingsPath;
@@ -158,4 +188,8 @@ private:
     std::unique_ptr<Journal> m_journal;
     std::unique_ptr<DataStateView> m_dataStateView;
     JournalPage *m_journalPage = nullptr;
+    std::unique_ptr<CheckSettings> m_checkSettings;
+    std::unique_ptr<CheckSession> m_check;
+    std::unique_ptr<CheckFile> m_checkFile;
+    CheckPage *m_checkPage = nullptr;
 };

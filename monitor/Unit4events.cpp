@@ -65,10 +65,14 @@ void TForm4::connectHandlers()
     on(&m_freshnessTimer, &QTimer::timeout, [this] {
         updateDataState();
         m_journal->tick();
+        keepCheck();
     });
     connect(m_journalPage, &JournalPage::deviceChosen, this,
             [this](const QString &device) { m_handlers.run([&] { showDevice(device); }); });
-    m_journal->onRow = [this](const JournalRow &row) { m_journalPage->model().append(row); };
+    m_journal->onRow = [this](const JournalRow &row) {
+        m_journalPage->model().append(row);
+        if (row.cause.startsWith(JournalCause::kChatter)) noteCheckChatter(row.device);
+    };
     // Told outside whatever handler was writing, once until writing works again.
     m_journal->onError = [this](const QString &message) {
         QTimer::singleShot(0, this, [this, message] { dialogs()->error(this, message); });

@@ -19,6 +19,7 @@ void TForm4::journalInversion(const QString &device, const Inversion &inversion,
                               const QString &cause)
 {
     if (inversion.outcome != Inversion::Outcome::Written) return;
+    noteCheckOutput(device, inversion);
     m_journal->record(device, QString::number(inversion.read), QString::number(inversion.written), source,
                       cause, commentOf(device));
 }

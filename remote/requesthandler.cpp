@@ -72,14 +72,24 @@ QString trimRequest(const QString &text)
     return text.mid(begin, end - begin);
 }
 
-RemoteCommand recognizeCommand(const QString &line)
+RemoteCommand recognizeCommand(const QString &line, bool confirmations)
 {
     if (line == u"CPU") return RemoteCommand::Cpu;
+    if (confirmations) {
+        if (line == u"OK") return RemoteCommand::Pass;
+        if (line == u"NX") return RemoteCommand::Skip;
+        if (line.startsWith(u"NG ") && !failRemark(line).isEmpty()) return RemoteCommand::Fail;
+    }
     const QStringView command = QStringView(line).left(2);
     if (command == u"RD") return RemoteCommand::Read;
     if (command == u"WR") return RemoteCommand::Write;
     if (command == u"CF") return RemoteCommand::Choose;
     return RemoteCommand::Unknown;
+}
+
+QString failRemark(const QString &line)
+{
+    return line.mid(3).trimmed();
 }
 
 QString readReply(const TWordAry &current, const TWordAry &previous, const QString &letter, int start,

@@ -20,6 +20,9 @@ enum class RemoteCommand
     Read,
     Write,
     Choose,
+    Pass, // the check's extension: "OK", "NG <remark>", "NX"
+    Fail,
+    Skip,
     Unknown
 };
 
@@ -33,8 +36,11 @@ QByteArray encodeReply(const QString &text, const TextCodec &codec);
 
 // Removes characters up to U+0020 (blanks, control characters, the CR LF) at both ends.
 QString trimRequest(const QString &text);
-// Of a trimmed line: "CPU" as a whole, else its first two characters, case-sensitive.
-RemoteCommand recognizeCommand(const QString &line);
+// Of a trimmed line: "CPU" as a whole, else its first two characters, case-sensitive. With confirmations
+// also "OK" and "NX" as a whole and "NG" followed by a blank and a remark; without, they are unknown.
+RemoteCommand recognizeCommand(const QString &line, bool confirmations = false);
+// The remark of an "NG <remark>" line.
+QString failRemark(const QString &line);
 
 // 32 hexadecimal digits of the current words, 32 of the words of the previous RD, a blank, the
 // letter, a blank, the start in at least 4 hexadecimal digits, and a blank and the comment if any.

@@ -1,10 +1,10 @@
 #include "remote/requestservice.h"
 
-Request readRequest(const QByteArray &data, const TextCodec &codec)
+Request readRequest(const QByteArray &data, const TextCodec &codec, bool confirmations)
 {
     Request request;
     request.line = trimRequest(decodeRequest(data, codec));
-    request.command = recognizeCommand(request.line);
+    request.command = recognizeCommand(request.line, confirmations);
     return request;
 }
 
@@ -38,6 +38,14 @@ RequestAnswer answerRequest(const Request &request, const RequestContext &contex
             answer.reply = QString::fromUtf16(kChooseReply);
             answer.shownBeforeSending = true;
         }
+        break;
+    case RemoteCommand::Pass:
+    case RemoteCommand::Skip:
+        answer.confirmation = request.command;
+        break;
+    case RemoteCommand::Fail:
+        answer.confirmation = request.command;
+        answer.remark = failRemark(request.line);
         break;
     case RemoteCommand::Unknown:
         answer.reply = QString::fromUtf16(kUnknownReply);

@@ -20,7 +20,8 @@ struct Request
     RemoteCommand command = RemoteCommand::Unknown;
 };
 
-Request readRequest(const QByteArray &data, const TextCodec &codec);
+// confirmations: the handheld may pass, fail and skip the points of a check.
+Request readRequest(const QByteArray &data, const TextCodec &codec, bool confirmations = false);
 
 // What answering a request sees of the monitor: the block, its last samples, the last change, the
 // CPU name, the comment lookup and the PLC.
@@ -51,6 +52,10 @@ struct RequestAnswer
     // WR: the device named and what inverting it did.
     QString device;
     std::optional<Inversion> inversion;
+    // OK, NG, NX: what the handheld decided of the check's current point, and for NG why; the check
+    // gives the reply.
+    std::optional<RemoteCommand> confirmation;
+    QString remark;
 };
 
 // Answers a recognised command (not Unknown, which owes "??" and touches nothing else). Errors of the

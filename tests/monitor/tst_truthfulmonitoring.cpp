@@ -264,6 +264,7 @@ int showAChange(const QString &folder)
     services.settingsPath = f.settingsPath();
     services.dialogs = f.dialogs;
     services.journalFolder = folder;
+    services.checkFolder = folder + QStringLiteral("/checks");
     TForm4 form(services);
     form.Button5Click();
     while (form.ui->Edit3->text().isEmpty())

@@ -1,8 +1,11 @@
 #include "base/error.h"
 #include "base/textcodec.h"
 #include "remote/requestservice.h"
+#include "session/checksettings.h"
+#include "settings/inifile.h"
 #include "support/fakeplc.h"
 
+#include <QTemporaryDir>
 #include <QTest>
 
 // What answering one request line decides, without a window or a port.
@@ -14,6 +17,9 @@ private Q_SLOTS:
     void eachCommandGivesItsAnswer_data();
     void eachCommandGivesItsAnswer();
     void aFailingLookupEndsTheLineBeforeAnyReply();
+    void checkConfirmationsOnlyWhenSwitchedOn_data();
+    void checkConfirmationsOnlyWhenSwitchedOn();
+    void checkConfirmationsAreOffByDefault();
 };
 
 void TestRequestService::eachCommandGivesItsAnswer_data()
@@ -75,6 +81,61 @@ void TestRequestService::aFailingLookupEndsTheLineBeforeAnyReply()
     const RequestContext context{
         words, words, "X", 0, true, "", "X001", [](const QString &) -> QString { throw Error("X 1"); }, plc};
     QVERIFY_THROWS_EXCEPTION(Error, answerRequest({"RD", RemoteCommand::Read}, context));
+}
+
+void TestRequestService::checkConfirmationsOnlyWhenSwitchedOn_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("on");
+    QTest::addColumn<RemoteCommand>("command");
+    QTest::addColumn<QString>("remark");
+
+    for (const bool on : {false, true}) {
+        const QByteArray state = on ? " (on)" : " (off)";
+        const auto when = [on](RemoteCommand command) { return on ? command : RemoteCommand::Unknown; };
+        QTest::newRow("OK" + state) << QByteArray("OK\r\n") << on << when(RemoteCommand::Pass) << "";
+        QTest::newRow("NG" + state) << QByteArray("NG  broken TB1-4 \r\n") << on << when(RemoteCommand::Fail)
+                                    << (on ? "broken TB1-4" : "");
+        QTest::newRow("NX" + state) << QByteArray("NX\r\n") << on << when(RemoteCommand::Skip) << "";
+        // A fail needs a remark; nothing else is taken for one.
+        QTest::newRow("NG alone" + state) << QByteArray("NG\r\n") << on << RemoteCommand::Unknown << "";
+        QTest::newRow("OKAY" + state) << QByteArray("OKAY\r\n") << on << RemoteCommand::Unknown << "";
+        QTest::newRow("ok" + state) << QByteArray("ok\r\n") << on << RemoteCommand::Unknown << "";
+        QTest::newRow("RD" + state) << QByteArray("RD\r\n") << on << RemoteCommand::Read << "";
+    }
+}
+
+void TestRequestService::checkConfirmationsOnlyWhenSwitchedOn()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, on);
+    QFETCH(RemoteCommand, command);
+    QFETCH(QString, remark);
+
+    FakePlc plc;
+    const TWordAry words{};
+    const RequestContext context{
+        words, words, "X", 0, true, "", "", [](const QString &) { return QString(); }, plc};
+    const Request request = readRequest(line, TextCodec::defaultCodec(), on);
+    QCOMPARE(request.command, command);
+    const RequestAnswer answer = answerRequest(request, context);
+    const bool confirms =
+        command == RemoteCommand::Pass || command == RemoteCommand::Fail || command == RemoteCommand::Skip;
+    QCOMPARE(answer.confirmation, confirms ? std::optional<RemoteCommand>(command) : std::nullopt);
+    QCOMPARE(answer.remark, remark);
+    // The check answers a confirmation; an unknown line is "??" as ever.
+    if (confirms) QCOMPARE(answer.reply, std::nullopt);
+    if (command == RemoteCommand::Unknown) QCOMPARE(answer.reply, std::optional<QString>("??"));
+    QVERIFY(plc.calls.isEmpty());
+}
+
+void TestRequestService::checkConfirmationsAreOffByDefault()
+{
+    const QTemporaryDir dir;
+    IniFile ini(dir.filePath("corvessa.ini"));
+    QVERIFY(!CheckSettings::load(ini).handheld);
+    ini.setValue("Check", "Handheld", "1");
+    QVERIFY(CheckSettings::load(ini).handheld);
 }
 
 QTEST_APPLESS_MAIN(TestRequestService)

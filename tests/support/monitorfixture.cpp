@@ -29,6 +29,7 @@ TForm4 &MonitorFixture::open()
     services.settingsPath = settingsPath();
     services.dialogs = dialogs;
     services.journalFolder = journalFolder();
+    services.checkFolder = checkFolder();
     m_form = std::make_unique<TForm4>(services);
     return *m_form;
 }

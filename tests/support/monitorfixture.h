@@ -18,6 +18,7 @@ public:
     QString settingsPath() const { return m_dir.filePath(QStringLiteral("corvessa.ini")); }
     QString path(const QString &name) const { return m_dir.filePath(name); }
     QString journalFolder() const { return m_dir.filePath(QStringLiteral("journal")); }
+    QString checkFolder() const { return m_dir.filePath(QStringLiteral("checks")); }
     void writeSettings(const QByteArray &text) const;
     QByteArray readSettings() const;
 

@@ -1,0 +1,122 @@
+#include "session/checkpoint.h"
+
+#include "numbering/numbering.h"
+
+#include <QSet>
+
+#include <array>
+
+namespace {
+
+// The words of the CSV and the check's file.
+template <typename T> struct Named
+{
+    T value;
+    const char *text;
+};
+
+constexpr std::array<Named<PointStatus>, 6> kStatusNames{{
+    {PointStatus::New, "new"},
+    {PointStatus::SeenOn, "seen on"},
+    {PointStatus::SeenOnOff, "seen on and off"},
+    {PointStatus::Pass, "pass"},
+    {PointStatus::Fail, "fail"},
+    {PointStatus::NotApplicable, "not applicable"},
+}};
+
+constexpr std::array<Named<PointFlag>, 5> kFlagNames{{
+    {PointFlag::Chatter, "chatter"},
+    {PointFlag::Unexpected, "unexpected"},
+    {PointFlag::NoComment, "no comment"},
+    {PointFlag::NoResponse, "no response"},
+    {PointFlag::SeenAfterGap, "seen after gap"},
+}};
+
+} // namespace
+
+QString statusText(PointStatus status)
+{
+    for (const auto &name : kStatusNames)
+        if (name.value == status) return QString::fromLatin1(name.text);
+    return {};
+}
+
+std::optional<PointStatus> statusOfText(const QString &text)
+{
+    for (const auto &name : kStatusNames)
+        if (text == QLatin1String(name.text)) return name.value;
+    return std::nullopt;
+}
+
+QString flagsText(PointFlags flags)
+{
+    QStringList names;
+    for (const auto &name : kFlagNames)
+        if (flags.testFlag(name.value)) names.append(QString::fromLatin1(name.text));
+    return names.join(u';');
+}
+
+std::optional<PointFlags> flagsOfText(const QString &text)
+{
+    PointFlags flags;
+    for (const QString &part : text.split(u';', Qt::SkipEmptyParts)) {
+        bool known = false;
+        for (const auto &name : kFlagNames)
+            if (part.trimmed() == QLatin1String(name.text)) {
+                flags |= name.value;
+                known = true;
+            }
+        if (!known) return std::nullopt;
+    }
+    return flags;
+}
+
+QString timeText(const QDateTime &utc)
+{
+    return utc.isValid() ? utc.toUTC().toString(Qt::ISODateWithMs) : QString();
+}
+
+QDateTime timeOfText(const QString &text)
+{
+    if (text.isEmpty()) return {};
+    return QDateTime::fromString(text, Qt::ISODateWithMs).toUTC();
+}
+
+std::optional<int> deviceNumber(const QString &device, bool fx)
+{
+    const QString name = device.trimmed().toUpper();
+    if (name.size() < 2 || (name[0] != u'X' && name[0] != u'Y')) return std::nullopt;
+    bool ok = false;
+    const int number = name.mid(1).toInt(&ok, fx ? 8 : 16);
+    if (!ok || number < 0) return std::nullopt;
+    return number;
+}
+
+QList<CheckPoint> rangePoints(const QString &letter, int from, int to, bool fx, const CommentLookup &comment)
+{
+    QList<CheckPoint> points;
+    for (int number = from; number <= to; ++number) {
+        CheckPoint point;
+        point.device = bitName(letter, number, 0, fx);
+        point.comment = comment ? comment(point.device) : QString();
+        points.append(point);
+    }
+    return points;
+}
+
+QList<CheckPoint> commentedPoints(const QList<std::pair<QString, QString>> &entries, bool fx)
+{
+    QList<CheckPoint> points;
+    QSet<QString> seen;
+    for (const auto &[name, comment] : entries) {
+        const std::optional<int> number = deviceNumber(name, fx);
+        if (!number || comment.trimmed().isEmpty()) continue;
+        CheckPoint point;
+        point.device = bitName(name.trimmed().left(1).toUpper(), *number, 0, fx);
+        if (seen.contains(point.device)) continue;
+        seen.insert(point.device);
+        point.comment = comment;
+        points.append(point);
+    }
+    return points;
+}

@@ -1,0 +1,6 @@
+#include "session/programversion.h"
+
+QString programVersion()
+{
+    return QStringLiteral(CORVESSA_VERSION);
+}
