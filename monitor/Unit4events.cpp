@@ -58,6 +58,7 @@ void TForm4::connectHandlers()
     });
     connect(m_journalPage, &JournalPage::deviceChosen, this,
             [this](const QString &device) { m_handlers.run([&] { showDevice(device); }); });
+    connectOutputs();
     m_journal->onRow = [this](const JournalRow &row) { m_journalPage->model().append(row); };
     // Told outside whatever handler was writing, once until writing works again.
     m_journal->onError = [this](const QString &message) {

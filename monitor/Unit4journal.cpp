@@ -21,6 +21,7 @@ void TForm4::journalInversion(const QString &device, const Inversion &inversion,
     if (inversion.outcome != Inversion::Outcome::Written) return;
     m_journal->record(device, QString::number(inversion.read), QString::number(inversion.written), source,
                       cause, commentOf(device));
+    trackWrite(device, inversion, source);
 }
 
 QString TForm4::commentOf(const QString &device) const
@@ -41,11 +42,13 @@ void TForm4::updateDataState()
     const bool lost = state == DataState::LastKnown || state == DataState::NoConnection;
     if (m_linkWasCurrent && !m_linkLost && lost) {
         m_linkLost = true;
+        linkChanged(true);
         m_journal->record(QString(), QString(), QString(), JournalSource::kPlc, JournalCause::kLinkLost,
                           reason);
         if (ui->CheckBox2->isChecked() && SpeechReady) speakAnnouncement(QStringLiteral("通信断"));
     } else if (m_linkLost && state == DataState::Current) {
         m_linkLost = false;
+        linkChanged(false);
         m_journal->record(QString(), QString(), QString(), JournalSource::kPlc, JournalCause::kLinkBack);
         if (ui->CheckBox2->isChecked() && SpeechReady) speakAnnouncement(QStringLiteral("通信復帰"));
     }
