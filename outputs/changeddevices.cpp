@@ -9,6 +9,17 @@
 
 namespace {
 
+// One X or Y bit has many names: "y10", "Y010" and "Y0010" are the same device.
+QString deviceKey(const QString &name)
+{
+    QString key = name.toUpper();
+    if (!key.startsWith(u'X') && !key.startsWith(u'Y')) return key;
+    qsizetype zeros = 1;
+    while (zeros + 1 < key.size() && key.at(zeros) == u'0')
+        ++zeros;
+    return key.remove(1, zeros - 1);
+}
+
 ChangedDevice firstChange(const QString &device, qint32 before, qint32 after, const QString &source,
                           const QDateTime &at)
 {
@@ -30,9 +41,9 @@ ChangedDevices::ChangedDevices(WallClock wall)
 
 const ChangedDevice *ChangedDevices::find(const QString &device) const
 {
-    const QString name = device.toUpper();
+    const QString key = deviceKey(device);
     const auto it = std::find_if(m_devices.cbegin(), m_devices.cend(),
-                                 [&](const ChangedDevice &row) { return row.device == name; });
+                                 [&](const ChangedDevice &row) { return deviceKey(row.device) == key; });
     return it == m_devices.cend() ? nullptr : &*it;
 }
 
@@ -243,8 +254,9 @@ QList<ChangedDevice> leftChangedInJournal(const QList<JournalRow> &rows)
 {
     QList<ChangedDevice> devices;
     const auto find = [&](const QString &device) {
-        return std::find_if(devices.begin(), devices.end(),
-                            [&](const ChangedDevice &row) { return row.device == device; });
+        return std::find_if(devices.begin(), devices.end(), [&](const ChangedDevice &row) {
+            return deviceKey(row.device) == deviceKey(device);
+        });
     };
     for (const JournalRow &row : rows) {
         const bool write = row.cause == JournalCause::kManualInversion ||

@@ -65,6 +65,9 @@ void TestChangedDevices::aDeviceIsRememberedUntilItsOriginalValueIsBack()
     m_changed->written("y10", 0, 1, JournalSource::kHandheld);
     m_changed->written("Y10", 1, 0, JournalSource::kPc);
     QVERIFY(m_changed->devices().isEmpty());
+    m_changed->written("Y010", 0, 1, JournalSource::kPc); // as a bit map cell names it
+    m_changed->written("y10", 1, 0, JournalSource::kHandheld);
+    QVERIFY(m_changed->devices().isEmpty());
 
     // A word device keeps its first writer and its first value over later writes.
     m_changed->written("d0", 5, 4, JournalSource::kHandheld);
