@@ -38,11 +38,47 @@ bool encodes(const QByteArray &encoding, QStringView text, QByteArray &out)
     return !encoder.hasError();
 }
 
+// Code page 932 characters of the same shape for forms that the code page lacks.
+struct SameShape
+{
+    char16_t form;
+    char bytes[3];
+};
+constexpr SameShape kSameShapesIn932[] = {
+    {u'\u301C', "\x81\x60"}, // wave dash
+    {u'\u2212', "\x81\x7C"}, // minus sign
+    {u'\u2014', "\x81\x5C"}, // em dash
+    {u'\u2016', "\x81\x61"}, // double vertical line
+    {u'\u00A2', "\x81\x91"}, // cent sign
+    {u'\u00A3', "\x81\x92"}, // pound sign
+    {u'\u00AC', "\x81\xCA"}, // not sign
+};
+
+QByteArray sameShapeIn932(QStringView codePoint)
+{
+    for (const SameShape &shape : kSameShapesIn932)
+        if (codePoint.size() == 1 && codePoint.front() == QChar(shape.form))
+            return QByteArray(shape.bytes, 2);
+    return {};
+}
+
+bool isAscii(QByteArrayView bytes)
+{
+    for (const char c : bytes)
+        if (uchar(c) >= 0x80) return false;
+    return true;
+}
+
 } // namespace
 
 TextCodec TextCodec::defaultCodec()
 {
     return TextCodec("windows-31j", QStringLiteral("932"));
+}
+
+TextCodec TextCodec::utf8()
+{
+    return TextCodec("UTF-8", QStringLiteral("65001"));
 }
 
 std::optional<TextCodec> TextCodec::fromSetting(const QString &setting)
@@ -61,6 +97,13 @@ bool TextCodec::isUtf8() const
            m_encoding.compare("UTF8", Qt::CaseInsensitive) == 0;
 }
 
+bool TextCodec::isCodePage932() const
+{
+    for (const char *name : {"windows-31j", "cp932", "ms932", "windows-932"})
+        if (m_encoding.compare(name, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
 std::optional<QString> TextCodec::decode(const QByteArray &bytes) const
 {
     QStringDecoder decoder(m_encoding.constData(), kFlags);
@@ -69,8 +112,18 @@ std::optional<QString> TextCodec::decode(const QByteArray &bytes) const
     return text;
 }
 
-QByteArray TextCodec::encode(const QString &text) const
+QString TextCodec::decodeReplacing(QByteArrayView bytes) const
 {
+    // Settings files are ASCII nearly throughout, and a decoder is costly to set up for each line.
+    if (isAscii(bytes)) return QString::fromLatin1(bytes);
+    // A U+FEFF in front is a character here; only a caller knows where a byte-order mark may be.
+    QStringDecoder decoder(m_encoding.constData(), kFlags | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
+QByteArray TextCodec::encode(QStringView text, Losses *losses) const
+{
+    if (losses) *losses = {};
     QByteArray whole;
     if (encodes(m_encoding, text, whole)) return whole;
 
@@ -80,10 +133,11 @@ QByteArray TextCodec::encode(const QString &text) const
     QByteArray out;
     out.reserve(text.size());
     QByteArray piece;
+    const bool sameShapes = isCodePage932();
     for (qsizetype begin = 0; begin < text.size();) {
         qsizetype end = std::min(text.size(), begin + kChunk);
         if (end < text.size() && QChar::isHighSurrogate(text.at(end - 1).unicode())) ++end;
-        const QStringView chunk = QStringView(text).mid(begin, end - begin);
+        const QStringView chunk = text.mid(begin, end - begin);
         if (encodes(m_encoding, chunk, piece)) {
             out += piece;
         } else {
@@ -98,7 +152,18 @@ QByteArray TextCodec::encode(const QString &text) const
                     const QString decoded = back.decode(piece);
                     ok = decoded == codePoint && !back.hasError();
                 }
-                out += ok ? piece : QByteArray("?");
+                if (ok) {
+                    out += piece;
+                } else if (const QByteArray shape = sameShapes ? sameShapeIn932(codePoint) : QByteArray();
+                           !shape.isEmpty()) {
+                    out += shape;
+                } else {
+                    out += '?';
+                    if (losses) {
+                        if (losses->first < 0) losses->first = begin + i;
+                        ++losses->count;
+                    }
+                }
                 i += len;
             }
         }

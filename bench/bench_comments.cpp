@@ -1,11 +1,12 @@
-// Comment tables of 1,000,000 rows: loading and saving the comment file, and the 128 lookups of a
-// polling tick through the index beside the plain row scan that it replaces.
+// Comment tables of 1,000,000 rows: loading and saving the comment file, the peak memory of a load,
+// and the 128 lookups of a polling tick through the index beside the plain row scan that it replaces.
 
 #include "base/textcodec.h"
 #include "comments/commentfile.h"
 #include "comments/commenttablemodel.h"
 #include "numbering/numbering.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -151,6 +152,61 @@ void BM_SaveCommentFile(benchmark::State &state)
     state.counters["lines"] = x.rowCount() + y.rowCount();
 }
 BENCHMARK(BM_SaveCommentFile)->Unit(benchmark::kMillisecond);
+
+// A kilobyte figure of /proc/self/status ("VmRSS", "VmHWM").
+double statusKiB(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').front().toDouble();
+    return 0;
+}
+
+// A code page 932 file of 1,000,000 lines written line by line, so that making it costs no memory.
+struct LargeFile
+{
+    LargeFile() : path(dir.filePath("large.csv"))
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly)) throw std::runtime_error("large file");
+        const TextCodec codec = TextCodec::defaultCodec();
+        for (int i = 0; i < kRows; ++i) {
+            const char letter = i < kRows / 2 ? 'X' : 'Y';
+            const QString line = deviceName(letter, i % (kRows / 2)) +
+                                 QStringLiteral(",非常停止ボタン %1 / conveyor %1\r\n").arg(i);
+            file.write(codec.encode(line));
+        }
+        size = file.size();
+    }
+    QTemporaryDir dir;
+    QString path;
+    qint64 size = 0;
+};
+
+// The resident set's high-water mark is reset just before the load (clear_refs), so the figure is the
+// load's own: its peak above what the process held before, as a multiple of the file's size. Run it
+// alone (--benchmark_filter=LoadPeakMemory) to read the same from outside with /usr/bin/time -v.
+void BM_LoadPeakMemory(benchmark::State &state)
+{
+    static LargeFile file;
+    for (auto _ : state) {
+        CommentTableModel x;
+        CommentTableModel y;
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+        clear.close();
+        const double before = statusKiB("VmRSS");
+        loadCommentFile(file.path, TextCodec::defaultCodec(), x, y);
+        const double peak = statusKiB("VmHWM");
+        state.counters["fileMiB"] = double(file.size) / (1 << 20);
+        state.counters["peakMiB"] = (peak - before) / 1024;
+        state.counters["timesFile"] = (peak - before) * 1024 / double(file.size);
+        state.counters["lines"] = x.rowCount() + y.rowCount();
+    }
+}
+BENCHMARK(BM_LoadPeakMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

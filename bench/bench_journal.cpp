@@ -36,7 +36,7 @@ QList<JournalRow> dayOfRows()
 JournalFilter byText()
 {
     JournalFilter filter;
-    filter.text = QStringLiteral("conveyor LAMP 17");
+    filter.text = QStringLiteral("ボタン 17 / CONVEYOR");
     return filter;
 }
 

@@ -1,5 +1,5 @@
-// One polling tick's reads against plcsim, with and without the read-ahead, and the request rate of
-// client and server when the PLC answers at once.
+// One polling tick's reads against plcsim, with and without the read-ahead and in every frame and code,
+// and the request rate of client and server when the PLC answers at once.
 
 #include "monitoring/blockpoll.h"
 #include "numbering/numbering.h"
@@ -25,10 +25,12 @@ QString plcsimPath()
 class Simulator
 {
 public:
-    explicit Simulator(int scanMs)
+    explicit Simulator(int scanMs, slmp::Code code = slmp::Code::Binary)
     {
-        m_process.start(plcsimPath(), {QStringLiteral("--port"), QStringLiteral("0"),
-                                       QStringLiteral("--scan-ms"), QString::number(scanMs)});
+        m_process.start(plcsimPath(),
+                        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--scan-ms"),
+                         QString::number(scanMs), QStringLiteral("--code"),
+                         code == slmp::Code::Ascii ? QStringLiteral("ASCII") : QStringLiteral("Binary")});
         if (!m_process.waitForStarted(5000)) return;
         while (!m_process.canReadLine() && m_process.waitForReadyRead(5000)) {
         }
@@ -47,11 +49,14 @@ private:
     quint16 m_port = 0;
 };
 
-std::unique_ptr<SlmpConnection> connectTo(const Simulator &simulator, bool readAhead)
+std::unique_ptr<SlmpConnection> connectTo(const Simulator &simulator, bool readAhead,
+                                          const slmp::Format &format = {})
 {
     SlmpStation station;
     station.host = QStringLiteral("127.0.0.1");
     station.port = simulator.port();
+    station.format = format;
+    if (format.frame == slmp::Frame::E1) station.cpuName = QStringLiteral("FX3U-32MT/ES");
     auto plc = std::make_unique<SlmpConnection>(station);
     plc->setReadAheadEnabled(readAhead);
     QString name;
@@ -60,10 +65,10 @@ std::unique_ptr<SlmpConnection> connectTo(const Simulator &simulator, bool readA
     return plc;
 }
 
-void tick(benchmark::State &state, bool readAhead)
+void tick(benchmark::State &state, bool readAhead, const slmp::Format &format = {})
 {
-    Simulator simulator(10);
-    const std::unique_ptr<SlmpConnection> plc = connectTo(simulator, readAhead);
+    Simulator simulator(10, format.code);
+    const std::unique_ptr<SlmpConnection> plc = connectTo(simulator, readAhead, format);
     if (!plc) {
         state.SkipWithError("plcsim did not answer");
         return;
@@ -93,6 +98,15 @@ void BM_TickWordByWord(benchmark::State &state)
     tick(state, false);
 }
 
+// state.range(0): 3E, 4E or 1E as 3, 4, 1; state.range(1): ASCII code when 1.
+void BM_TickFrame(benchmark::State &state)
+{
+    const slmp::Frame frame = state.range(0) == 1   ? slmp::Frame::E1
+                              : state.range(0) == 4 ? slmp::Frame::E4
+                                                    : slmp::Frame::E3;
+    tick(state, true, {frame, state.range(1) != 0 ? slmp::Code::Ascii : slmp::Code::Binary});
+}
+
 void BM_RequestsPerSecond(benchmark::State &state)
 {
     Simulator simulator(0);
@@ -116,6 +130,11 @@ void BM_RequestsPerSecond(benchmark::State &state)
 
 BENCHMARK(BM_TickReadAhead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TickWordByWord)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TickFrame)
+    ->ArgsProduct({{3, 4, 1}, {0, 1}})
+    ->ArgNames({"frame", "ascii"})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_RequestsPerSecond)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 int main(int argc, char **argv)

@@ -38,14 +38,19 @@ QString blockText(const CommentTableModel &table, const CellBlock &block)
 
 QList<CellEdit> pasteEdits(const QString &text, const CellBlock &block, int rowCountWithHeader)
 {
-    // Only lines ended by CR LF count.
+    // Spreadsheets copy CR LF lines, editors and other programs LF lines.
     QList<QStringView> lines;
     const QStringView all(text);
-    for (qsizetype from = 0;;) {
-        const qsizetype end = all.indexOf(kLineEnd, from);
-        if (end < 0) break;
-        lines.append(all.sliced(from, end - from));
-        from = end + kLineEnd.size();
+    for (qsizetype from = 0; from < all.size();) {
+        const qsizetype lf = all.indexOf(u'\n', from);
+        if (lf < 0) {
+            lines.append(all.sliced(from));
+            break;
+        }
+        QStringView line = all.sliced(from, lf - from);
+        if (line.endsWith(u'\r')) line.chop(1);
+        lines.append(line);
+        from = lf + 1;
     }
     QList<CellEdit> edits;
     const qsizetype count = lines.size();
@@ -84,7 +89,7 @@ void applyClipboardKey(CommentTableModel &table, const CellBlock &block, int &ke
     if (key == Qt::Key_Delete) {
         if (block.isSingleCell()) return;
         key = 0;
-        table.setCells(clearEdits(block));
+        table.setCellsUndoably(clearEdits(block));
         return;
     }
     if (!(modifiers & Qt::ControlModifier)) return;
@@ -96,15 +101,19 @@ void applyClipboardKey(CommentTableModel &table, const CellBlock &block, int &ke
     case Qt::Key_X:
         key = 0;
         copyBlock(table, block, clipboard);
-        table.setCells(clearEdits(block));
+        table.setCellsUndoably(clearEdits(block));
         break;
     case Qt::Key_V: {
         key = 0;
         const std::optional<QString> text = clipboard.read();
         if (!text) throw Error(QStringLiteral("クリップボードを読み込めません"));
-        table.setCells(pasteEdits(*text, block, table.rowCountWithHeader()));
+        table.setCellsUndoably(pasteEdits(*text, block, table.rowCountWithHeader()));
         break;
     }
+    case Qt::Key_Z:
+        key = 0;
+        table.undoLastEdit();
+        break;
     default:
         break;
     }

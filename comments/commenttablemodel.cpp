@@ -4,7 +4,7 @@
 #include "numbering/numbering.h"
 
 #include <algorithm>
-#include <optional>
+#include <utility>
 
 namespace {
 
@@ -61,6 +61,7 @@ void CommentTableModel::setRowCountWithHeader(int count)
 {
     const int oldRows = rowCount();
     const int newRows = std::max(count, kMinimumRowCount) - 1;
+    if (newRows != oldRows) m_undo.reset();
     if (newRows > oldRows) {
         beginInsertRows(QModelIndex(), oldRows, newRows - 1);
         m_entries.names.resize(size_t(newRows));
@@ -92,6 +93,31 @@ void CommentTableModel::setCell(int row, int column, const QString &text)
 
 void CommentTableModel::setCells(const QList<CellEdit> &edits)
 {
+    m_undo.reset();
+    writeCells(edits, nullptr);
+}
+
+void CommentTableModel::setCellsUndoably(const QList<CellEdit> &edits)
+{
+    QList<CellEdit> overwritten;
+    overwritten.reserve(edits.size());
+    writeCells(edits, &overwritten);
+    m_undo = std::move(overwritten);
+}
+
+bool CommentTableModel::undoLastEdit()
+{
+    if (!m_undo) return false;
+    QList<CellEdit> edits = std::move(*m_undo);
+    m_undo.reset();
+    // Backwards, so a cell written twice ends with what it held first.
+    std::reverse(edits.begin(), edits.end());
+    writeCells(edits, nullptr);
+    return true;
+}
+
+void CommentTableModel::writeCells(const QList<CellEdit> &edits, QList<CellEdit> *overwritten)
+{
     int top = rowCount();
     int bottom = -1;
     int left = kColumnCount;
@@ -99,13 +125,12 @@ void CommentTableModel::setCells(const QList<CellEdit> &edits)
     for (const CellEdit &edit : edits) {
         const int r = edit.row - 1;
         if (r < 0 || r >= rowCount() || edit.column < 0 || edit.column >= kColumnCount) continue;
-        if (edit.column == 0) {
-            QString &name = m_entries.names[size_t(r)];
-            if (name != edit.text) namesChanged();
-            name = edit.text;
-        } else {
-            m_entries.comments[size_t(r)] = edit.text;
-        }
+        QString &text = (edit.column == 0 ? m_entries.names : m_entries.comments)[size_t(r)];
+        if (edit.column == 0 && text != edit.text) namesChanged();
+        if (overwritten)
+            overwritten->append(CellEdit{edit.row, edit.column, std::exchange(text, edit.text)});
+        else
+            text = edit.text;
         top = std::min(top, r);
         bottom = std::max(bottom, r);
         left = std::min(left, edit.column);
@@ -116,6 +141,7 @@ void CommentTableModel::setCells(const QList<CellEdit> &edits)
 
 void CommentTableModel::setNameColumn(std::vector<QString> names)
 {
+    m_undo.reset();
     if (names.empty()) names.resize(kMinimumRowCount - 1);
     const int oldRows = rowCount();
     const int newRows = int(names.size());
@@ -140,6 +166,7 @@ void CommentTableModel::setNameColumn(std::vector<QString> names)
 void CommentTableModel::replaceEntries(CommentEntries entries)
 {
     Q_ASSERT(entries.names.size() == entries.comments.size());
+    m_undo.reset();
     beginResetModel();
     m_entries = std::move(entries);
     if (m_entries.names.empty()) {

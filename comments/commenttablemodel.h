@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
 #include <vector>
 
 // The entry rows of a comment table, row 1 of the table first; both vectors have the same length.
@@ -55,6 +56,11 @@ public:
     QString cell(int row, int column) const;
     void setCell(int row, int column, const QString &text);
     void setCells(const QList<CellEdit> &edits);
+    // The same, keeping what the cells held so that undoLastEdit() can put it back. Any other change of
+    // the table forgets it.
+    void setCellsUndoably(const QList<CellEdit> &edits);
+    // Puts back what the last undoable edit overwrote, once; false when there is nothing to undo.
+    bool undoLastEdit();
 
     const CommentEntries &entries() const { return m_entries; }
     // names become column 0 of rows 1..N (N + 1 rows in all, at least 2); each comment stays in its row,
@@ -74,8 +80,12 @@ public:
 
 private:
     void namesChanged() { m_indexValid = false; }
+    // Writes the cells; what they held goes to overwritten when it is given.
+    void writeCells(const QList<CellEdit> &edits, QList<CellEdit> *overwritten);
 
     CommentEntries m_entries;
+    // The cells of the last undoable edit as they were before it, in the order it wrote them.
+    std::optional<QList<CellEdit>> m_undo;
 
     mutable bool m_indexValid = false;
     mutable CommentIndex m_index;

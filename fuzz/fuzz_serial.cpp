@@ -201,11 +201,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FUZZ_CHECK(!handling);
 
     if (!timeOuts) {
-        // Every complete line was delivered once, in order, and nothing else.
+        // Every complete line was delivered once, in order, and nothing else; a line over the cap as an
+        // empty line, as soon as it was over the cap.
         FUZZ_CHECK(timedOut == 0);
-        const QByteArray delivered = lines.join();
-        FUZZ_CHECK(stream.startsWith(delivered));
-        FUZZ_CHECK(!stream.sliced(delivered.size()).contains("\r\n"));
+        QList<QByteArray> expected;
+        qsizetype from = 0;
+        for (qsizetype end; (end = stream.indexOf("\r\n", from)) >= 0; from = end + 2)
+            expected.append(end - from > LineReader::kMaxLineLength ? QByteArray("\r\n")
+                                                                    : stream.sliced(from, end - from + 2));
+        const QByteArray rest = stream.sliced(from);
+        if (rest.size() - (rest.endsWith('\r') ? 1 : 0) > LineReader::kMaxLineLength) expected.append("\r\n");
+        FUZZ_CHECK(lines == expected);
     }
     FUZZ_CHECK(t.replies.size() + errors <= lines.size());
     return 0;

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QLocale>
 #include <QSet>
-#include <QStringDecoder>
 
 #include <cmath>
 
@@ -40,14 +39,6 @@ QList<Line> splitLines(QByteArrayView bytes)
     return lines;
 }
 
-// Names as the reader decodes them: a byte order mark inside a line is part of the name.
-QString fromUtf8(QByteArrayView bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    return decoder(bytes);
-}
-
 const QStringList kOwnedSections = {"PLC", "COM", "Device", "MXCompo", "Grid"};
 
 bool isOwnedKey(const QString &section, const QString &key)
@@ -70,8 +61,9 @@ bool isOwnedKey(const QString &section, const QString &key)
 }
 
 // The lines the program may write: the header of the first section of each name it owns, and in
-// that section the first line of each key it owns. Everything else is someone else's.
-QList<Line> foreignLines(const QList<Line> &lines)
+// that section the first line of each key it owns. Everything else is someone else's. Names are
+// decoded in the file's encoding, a byte order mark inside a line being part of the name.
+QList<Line> foreignLines(const QList<Line> &lines, const TextCodec &codec)
 {
     QList<Line> kept;
     // Case-folded, as the reader compares names.
@@ -84,16 +76,17 @@ QList<Line> foreignLines(const QList<Line> &lines)
         bool owned = false;
         if (trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#')) {
         } else if (trimmed.startsWith('[')) {
-            const qsizetype close = trimmed.indexOf(']');
+            const QString header = codec.decodeReplacing(trimmed);
+            const qsizetype close = header.indexOf(u']');
             if (close > 0) {
-                section = fromUtf8(trimmed.mid(1, close - 1)).trimmed();
+                section = header.mid(1, close - 1).trimmed();
                 firstOfName = !seenSections.contains(section.toCaseFolded());
                 seenSections.insert(section.toCaseFolded());
                 seenKeys.clear();
                 owned = firstOfName && kOwnedSections.contains(section, Qt::CaseInsensitive);
             }
         } else if (const qsizetype equals = line.text.indexOf('='); equals >= 0) {
-            const QString key = fromUtf8(line.text.left(equals)).trimmed();
+            const QString key = codec.decodeReplacing(line.text.left(equals)).trimmed();
             if (!key.isEmpty() && firstOfName && isOwnedKey(section, key) &&
                 !seenKeys.contains(key.toCaseFolded())) {
                 seenKeys.insert(key.toCaseFolded());
@@ -142,7 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     writeAll(path, writtenMeanwhile ? QByteArray() : before);
     IniFile ini(path);
     if (writtenMeanwhile) writeAll(path, before);
-    const MonitorSettings settings = MonitorSettings::load(writtenMeanwhile ? IniFile(path) : ini, locale);
+    const IniFile current(path);
+    const TextCodec codec = current.textCodec(); // the encoding the save writes in
+    const MonitorSettings settings = MonitorSettings::load(writtenMeanwhile ? current : ini, locale);
     settings.save(ini, locale);
     const QByteArray after = readAll(path);
 
@@ -150,8 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // key added behind it needs.
     FUZZ_CHECK(before.startsWith("\xEF\xBB\xBF") == after.startsWith("\xEF\xBB\xBF"));
     const qsizetype bom = before.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    QList<Line> old = foreignLines(splitLines(QByteArrayView(before).sliced(bom)));
-    const QList<Line> now = foreignLines(splitLines(QByteArrayView(after).sliced(bom)));
+    QList<Line> old = foreignLines(splitLines(QByteArrayView(before).sliced(bom)), codec);
+    const QList<Line> now = foreignLines(splitLines(QByteArrayView(after).sliced(bom)), codec);
     FUZZ_CHECK(old.size() == now.size());
     for (qsizetype i = 0; i < old.size(); ++i) {
         FUZZ_CHECK(old[i].text == now[i].text);
@@ -159,8 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(old[i].lineBreak == now[i].lineBreak || gainedBreak);
     }
 
-    // The program's keys read back as written, and writing them again changes no byte.
+    // The program's keys read back as written, and writing them again changes no byte. A code page
+    // file whose only bytes that are not UTF-8 were in the values the program replaced reads as UTF-8
+    // from then on: the deliberate rule for settings files, so no round trip is owed.
     IniFile reread(path);
+    if (reread.textCodec().name() != codec.name()) return 0;
     const MonitorSettings again = MonitorSettings::load(reread, locale);
     FUZZ_CHECK(again.stationNo == settings.stationNo);
     FUZZ_CHECK(again.portNo == settings.portNo);

@@ -1,6 +1,7 @@
-// The simulator server's request parser on arbitrary byte streams, cut into pieces and joined as TCP
-// delivers them: every reply is a well-formed 3E frame with an end code a PLC gives, and the replies
-// do not depend on how the stream was cut.
+// The simulator server's request parser on arbitrary byte streams of every frame (3E, 4E, 1E) and code,
+// on a binary port, an ASCII port and the binary port of an FX3 adapter, cut into pieces and joined as TCP
+// delivers them: every reply is a well-formed frame that the client reads as the answer to its request,
+// with an end code a PLC gives, and the replies do not depend on how the stream was cut.
 #include "fuzzsupport.h"
 
 #include "plc/simulatedplc.h"
@@ -11,39 +12,60 @@ using namespace slmp;
 
 namespace {
 
-// The requests of one TCP connection, answered in order as the server's client reader does; the
-// stream ends where no frame of ours can be found.
-QList<QByteArray> serve(SlmpServer &server, fuzz::PieceCutter &cutter)
+struct Served
 {
-    QList<QByteArray> replies;
-    QByteArray buffer;
-    while (!cutter.atEnd()) {
-        buffer += cutter.next();
+    Request request;
+    QByteArray reply;
+};
+
+// The requests of one TCP connection, answered in order as the server's client reader does; the
+// stream ends where no frame of ours can be found or where it cannot be followed.
+QList<Served> serve(SlmpServer &server, const Port &port, fuzz::PieceCutter *cutter, const QByteArray &whole)
+{
+    QList<Served> served;
+    QByteArray buffer = cutter ? QByteArray() : whole;
+    for (;;) {
+        if (cutter) {
+            if (cutter->atEnd()) return served;
+            buffer += cutter->next();
+        }
         for (;;) {
-            const RequestParse parsed = parseRequest(buffer);
+            const RequestParse parsed = parseRequest(buffer, port);
             if (parsed.status == ParseStatus::Incomplete) break;
             FUZZ_CHECK(parsed.consumed <= buffer.size());
-            if (parsed.consumed == 0) return replies;
+            if (parsed.status == ParseStatus::Malformed) {
+                FUZZ_CHECK(parsed.consumed == 0);
+                return served;
+            }
+            FUZZ_CHECK(parsed.status == ParseStatus::Complete && parsed.consumed > 0);
             buffer.remove(0, parsed.consumed);
-            replies.append(parsed.status == ParseStatus::Malformed
-                               ? errorResponseFrame(parsed.request, kEndLengthMismatch)
-                               : server.reply(parsed.request));
+            const QByteArray reply = server.reply(parsed);
+            FUZZ_CHECK(reply.isEmpty() == parsed.silent);
+            if (!parsed.silent) served.append({parsed.request, reply});
+            if (parsed.lost) return served;
         }
+        if (!cutter) return served;
     }
-    return replies;
 }
 
-void checkReply(const QByteArray &frame)
+void checkReply(const Served &served, const Port &port)
 {
-    const ResponseParse parsed = parseResponse(frame);
+    const Format format = served.request.header.format;
+    FUZZ_CHECK(format.code == port.code);
+    const ResponseParse parsed = parseResponse(served.request, served.reply);
     FUZZ_CHECK(parsed.status == ParseStatus::Complete);
-    FUZZ_CHECK(parsed.consumed == frame.size());
-    FUZZ_CHECK(quint8(frame[0]) == 0xD0 && frame[1] == 0);
+    FUZZ_CHECK(parsed.consumed == served.reply.size());
     const quint16 e = parsed.response.endCode;
-    FUZZ_CHECK(e == kEndOk || e == kEndOutOfRange || e == kEndUnknownCommand || e == kEndWrongUnit ||
-               e == kEndLengthMismatch);
+    if (format.frame == Frame::E1) {
+        FUZZ_CHECK(e == 0 || e == k1EUnknownCommand || e == k1ENotAscii || e == k1EOutOfRange ||
+                   e == k1ELengthMismatch || e == k1EWrongUnit || e == k1EBadPcNumber);
+        return;
+    }
+    FUZZ_CHECK(e == kEndOk || e == kEndNotAscii || e == kEndOutOfRange || e == kEndUnknownCommand ||
+               e == kEndWrongUnit || e == kEndLengthMismatch);
     // An error reply names the request in its information block.
     FUZZ_CHECK(e == kEndOk || parsed.response.errorInfo.has_value());
+    if (format.frame == Frame::E4) FUZZ_CHECK(parsed.response.serial == served.request.header.serial);
 }
 
 } // namespace
@@ -52,34 +74,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz::ensureApplication();
     if (size < 1) return 0;
+    const quint8 mode = data[0];
     const QByteArray stream(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     const QString cpu =
-        (data[0] & 1) ? QStringLiteral("Q03UDVCPU") : QString::fromLatin1(SimulatedPlc::kDefaultCpuName);
+        (mode & 1) ? QStringLiteral("Q03UDVCPU") : QString::fromLatin1(SimulatedPlc::kDefaultCpuName);
 
-    SimulatedPlc cutPlc(cpu, SimulatedPlc::Scenario::None);
-    SimulatedPlc wholePlc(cpu, SimulatedPlc::Scenario::None);
-    SlmpServer cutServer(cutPlc);
-    SlmpServer wholeServer(wholePlc);
-    cutServer.setTypeNameAnswered(data[0] & 2);
-    wholeServer.setTypeNameAnswered(data[0] & 2);
-
-    fuzz::PieceCutter cut(stream, data[0]);
-    const QList<QByteArray> replies = serve(cutServer, cut);
-    QList<QByteArray> wholeReplies;
-    {
-        // The same stream in one piece.
-        QByteArray buffer = stream;
-        for (;;) {
-            const RequestParse parsed = parseRequest(buffer);
-            if (parsed.status == ParseStatus::Incomplete || parsed.consumed == 0) break;
-            buffer.remove(0, parsed.consumed);
-            wholeReplies.append(parsed.status == ParseStatus::Malformed
-                                    ? errorResponseFrame(parsed.request, kEndLengthMismatch)
-                                    : wholeServer.reply(parsed.request));
-        }
+    // The servers live for the whole run, their PLCs start afresh for every input.
+    static SimulatedPlc cutPlc;
+    static SimulatedPlc wholePlc;
+    static SlmpServer cutServer(cutPlc);
+    static SlmpServer wholeServer(wholePlc);
+    cutPlc = SimulatedPlc(cpu, SimulatedPlc::Scenario::None);
+    wholePlc = cutPlc;
+    const Port port{(mode & 4) ? Code::Ascii : Code::Binary, cutPlc.octalInputs(), (mode & 8) != 0};
+    for (SlmpServer *server : {&cutServer, &wholeServer}) {
+        server->setTypeNameAnswered(mode & 2);
+        server->setCode(port.code);
+        server->setOnly1E(port.only1E);
     }
-    FUZZ_CHECK(replies == wholeReplies);
-    for (const QByteArray &reply : replies)
-        checkReply(reply);
+
+    fuzz::PieceCutter cut(stream, mode);
+    const QList<Served> served = serve(cutServer, port, &cut, {});
+    const QList<Served> whole = serve(wholeServer, port, nullptr, stream);
+    FUZZ_CHECK(served.size() == whole.size());
+    for (qsizetype i = 0; i < served.size(); ++i) {
+        FUZZ_CHECK(served.at(i).reply == whole.at(i).reply);
+        checkReply(served.at(i), port);
+    }
     return 0;
 }

@@ -63,12 +63,44 @@ requests = [b for b in literals("remote/tst_requesthandler.cpp", "remote/tst_rem
             if len(b) < 200]
 lines = [b for b in requests if b.endswith(b"\r\n")]
 write("fuzz_serial", with_modes(requests, [0, 1, 0x80]) + with_modes([b"".join(lines)], [0, 1, 2, 0x81]))
+# Lines just over the length cap, one of them cut off, so that the fuzzer may take inputs that long.
+write("fuzz_serial", with_modes([b"A" * 4097 + b"\r\nCPU\r\n", b"RD\r\n" + b"\x82" * 4100 + b"\r"], [0, 2, 0x80]))
 
-frames = [b for b in literals("slmp/tst_slmpframe.cpp", "slmp/tst_slmpserver.cpp", "slmp/tst_slmpconnection.cpp")]
-request_frames = [b for b in frames if b.startswith(b"\x50\x00")]
-response_frames = [b for b in frames if b.startswith(b"\xd0\x00")]
-write("fuzz_slmpserver", with_modes(request_frames, [0, 3]) + with_modes([b"".join(request_frames)], [0, 5]))
-write("fuzz_slmpclient", with_modes(response_frames, range(5)) + with_modes([b"".join(response_frames)], [1, 2]))
+frame_tests = ("slmp/tst_slmpframe.cpp", "slmp/tst_slmpserver.cpp", "slmp/tst_slmpconnection.cpp")
+# ASCII frames are written with blanks between fields and '_' for a blank that travels.
+frames = literals(*frame_tests) + [b.replace(b" ", b"").replace(b"_", b" ") for b in literals(*frame_tests)]
+
+
+def request_format(frame):
+    """The mode bits of the server target that serve a request frame: bit 2 an ASCII port."""
+    if frame[:2] in (b"\x50\x00", b"\x54\x00") or (len(frame) > 1 and frame[0] <= 3 and frame[1] == 0xFF):
+        return 0
+    if frame[:4] in (b"5000", b"5400") or (len(frame) > 3 and frame[:1] == b"0" and frame[2:4] == b"FF"):
+        return 4
+    return None
+
+
+def response_format(frame):
+    """The format index of the client target (3E, 3E ASCII, 4E, 4E ASCII, 1E, 1E ASCII) of a reply."""
+    for index, prefix in enumerate((b"\xd0\x00", b"D000", b"\xd4\x00", b"D400")):
+        if frame.startswith(prefix):
+            return index
+    if len(frame) > 1 and 0x80 <= frame[0] <= 0x83:
+        return 4
+    if frame[:1] == b"8" and frame[1:2] in b"0123" and len(frame) > 3:
+        return 5
+    return None
+
+
+request_frames = [(f, request_format(f)) for f in frames if request_format(f) is not None]
+response_frames = [(f, response_format(f)) for f in frames if response_format(f) is not None]
+server_seeds = [bytes([port | extra]) + f for f, port in request_frames for extra in (0, 3)]
+server_seeds += [bytes([8]) + f for f, port in request_frames if port == 0]  # an FX3 adapter's port
+for port in (0, 4):
+    server_seeds.append(bytes([port | 1]) + b"".join(f for f, p in request_frames if p == port))
+client_seeds = [bytes([index + 6 * k]) + f for f, index in response_frames for k in range(7)]
+write("fuzz_slmpserver", server_seeds)
+write("fuzz_slmpclient", client_seeds)
 
 for target in sorted(p.name for p in corpus.iterdir()):
     print(target, len(list((corpus / target).iterdir())))

@@ -70,16 +70,29 @@ QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int 
 
 void JournalModel::setRows(QList<JournalRow> rows)
 {
+    const qsizetype skipped = std::max<qsizetype>(0, rows.size() - kMaxRows);
     beginResetModel();
-    m_rows.assign(std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
+    m_rows.assign(std::make_move_iterator(rows.begin() + skipped), std::make_move_iterator(rows.end()));
+    refilter();
+    endResetModel();
+}
+
+void JournalModel::refilter()
+{
     m_shown.clear();
     for (size_t i = 0; i < m_rows.size(); ++i)
         if (m_filter.matches(m_rows[i])) m_shown.push_back(int(i));
-    endResetModel();
 }
 
 void JournalModel::append(const JournalRow &row)
 {
+    // A window left running for weeks keeps the newest rows only; the files keep them all.
+    if (m_rows.size() >= size_t(kMaxRows)) {
+        beginResetModel();
+        m_rows.erase(m_rows.begin(), m_rows.begin() + kMaxRows / 10);
+        refilter();
+        endResetModel();
+    }
     m_rows.push_back(row);
     if (!m_filter.matches(row)) return;
     beginInsertRows({}, int(m_shown.size()), int(m_shown.size()));
@@ -91,9 +104,7 @@ void JournalModel::setFilter(const JournalFilter &filter)
 {
     beginResetModel();
     m_filter = filter;
-    m_shown.clear();
-    for (size_t i = 0; i < m_rows.size(); ++i)
-        if (m_filter.matches(m_rows[i])) m_shown.push_back(int(i));
+    refilter();
     endResetModel();
 }
 

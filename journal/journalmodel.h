@@ -40,6 +40,9 @@ public:
         ColumnCount
     };
 
+    // The most rows the view holds: the newest ones.
+    static constexpr int kMaxRows = 100'000;
+
     using QAbstractTableModel::QAbstractTableModel;
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -58,6 +61,8 @@ public:
     QList<JournalRow> shownRows() const;
 
 private:
+    void refilter();
+
     std::vector<JournalRow> m_rows;
     std::vector<int> m_shown;
     JournalFilter m_filter;

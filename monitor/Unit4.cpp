@@ -1,7 +1,6 @@
 #include "monitor/Unit4.h"
 
 #include "base/error.h"
-#include "comments/commentfile.h"
 #include "comments/commenttablemodel.h"
 #include "generator/Unit1.h"
 #include "journal/journal.h"
@@ -112,6 +111,8 @@ void TForm4::FormCreate()
     GB_fxFlag = true;
 
     const IniFile ini(m_settingsPath);
+    m_settingsReadable = ini.readError().isEmpty();
+    if (!m_settingsReadable) dialogs()->message(this, ini.readError());
     readStationSections(ini);
 
     ui->ComboBox4->clear();
@@ -187,6 +188,7 @@ void TForm4::FormDestroy()
     offerRestoreAtClose();
     ActUtlType1->Close();
     ApdComPort1.close();
+    if (!m_settingsReadable) return; // its contents are unknown: the defaults would replace them
 
     MonitorSettings settings;
     settings.stationNo = ui->ComboBox3->currentIndex();
@@ -250,7 +252,7 @@ void TForm4::Button6Click()
 void TForm4::CheckBox1Click()
 {
     GB_fxFlag = ui->CheckBox1->isChecked();
-    showModeSwitchHeaders(*ui->StringGrid1);
+    m_handlers.nested([this] { showModeSwitchHeaders(*ui->StringGrid1); });
     ui->ComboBox2->clear();
     ui->ComboBox2->addItems(startListItems(GB_fxFlag));
     ui->ComboBox2->setCurrentIndex(0);
@@ -265,7 +267,7 @@ void TForm4::ComboBox1Change()
     GB_DeviceStartNo = startFromListIndex(ui->ComboBox2->currentIndex(), GB_fxFlag);
     ui->Edit6->setText(manualFieldText(QStringLiteral("X"), GB_DeviceStartNo, GB_fxFlag));
     ui->Edit8->setText(manualFieldText(QStringLiteral("Y"), GB_DeviceStartNo, GB_fxFlag));
-    showBlockHeaders(*ui->StringGrid1, monitoredBlock());
+    m_handlers.nested([this] { showBlockHeaders(*ui->StringGrid1, monitoredBlock()); });
     m_wordStates = {};
     BitAryOld.fill(false);
     WordAryOld.fill(0);
@@ -315,7 +317,11 @@ void TForm4::takeCpuType()
     ActUtlType1->GetCpuType(cpuName, cpuCode);
     ui->Edit9->setText(cpuName);
     const bool fx = isFxCpuName(ui->Edit9->text());
-    if (fx != GB_fxFlag) ui->CheckBox1->setChecked(fx); // runs the mode switch
+    if (fx == GB_fxFlag) return;
+    // The mode switch runs here, not from the check box's signal, so that its errors end the tick.
+    const QSignalBlocker quiet(ui->CheckBox1);
+    ui->CheckBox1->setChecked(fx);
+    CheckBox1Click();
 }
 
 void TForm4::showEdge(const MonitoredBlock &block, const Edge &edge)
@@ -324,7 +330,7 @@ void TForm4::showEdge(const MonitoredBlock &block, const Edge &edge)
     setFontColor(ui->Edit3, colour(edgeColour(edge.rising)));
     ui->Edit4->setText(edge.rising ? QStringLiteral("ON") : QStringLiteral("OFF"));
     setFontColor(ui->Edit4, colour(edgeColour(edge.rising)));
-    ui->StringGrid1->viewport()->repaint();
+    m_handlers.nested([this] { ui->StringGrid1->viewport()->repaint(); });
     ui->Edit11->setText(GetDeviceComment(ui->Edit3->text()));
     m_journal->record(ui->Edit3->text(), edge.rising ? QStringLiteral("0") : QStringLiteral("1"),
                       edge.rising ? QStringLiteral("1") : QStringLiteral("0"), JournalSource::kPlc,
@@ -355,7 +361,7 @@ void TForm4::StringGrid1DrawCell(int ACol, int ARow, const QRect &Rect, QPainter
 void TForm4::Edit1Change()
 {
     GB_SgTScale = parseScale(ui->Edit1->text(), 1.0, QLocale());
-    ui->StringGrid1->viewport()->repaint();
+    m_handlers.nested([this] { ui->StringGrid1->viewport()->repaint(); });
 }
 
 void TForm4::Edit2Change()
@@ -433,8 +439,7 @@ void TForm4::Button2Click()
     if (m_xComments->cell(1, 0).isEmpty() && m_yComments->cell(1, 0).isEmpty()) return;
     const QString name = m_commentFiles.chooseToSave(ui->Edit10->text());
     if (name.isEmpty()) return;
-    SaveCommentFile(name);
-    ui->Edit10->setText(name);
+    if (SaveCommentFile(name)) ui->Edit10->setText(name);
 }
 
 void TForm4::StringGrid2KeyDown(QObject *Sender, int &Key, Qt::KeyboardModifiers Shift)
@@ -454,12 +459,12 @@ void TForm4::SpeedButton5Click()
 
 void TForm4::ReadCommentFile(const QString &FileName)
 {
-    loadCommentFile(FileName, m_codec, *m_xComments, *m_yComments);
+    m_commentFiles.load(FileName, m_codec, *m_xComments, *m_yComments);
 }
 
-void TForm4::SaveCommentFile(const QString &FileName)
+bool TForm4::SaveCommentFile(const QString &FileName)
 {
-    saveCommentFile(FileName, *m_xComments, *m_yComments, m_codec);
+    return m_commentFiles.save(FileName, *m_xComments, *m_yComments, m_codec);
 }
 
 QString TForm4::GetDeviceComment(const QString &devStr) const

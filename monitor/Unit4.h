@@ -101,7 +101,7 @@ public:
     void ApdDataPacket1StringPacket(const QByteArray &Data);
 
     void ReadCommentFile(const QString &FileName);
-    void SaveCommentFile(const QString &FileName);
+    bool SaveCommentFile(const QString &FileName); // false when the operator cancelled
     QString GetDeviceComment(const QString &devStr) const;
 
     CommentTableModel &xComments() const { return *m_xComments; }
@@ -173,6 +173,7 @@ private:
     std::unique_ptr<CommentTableModel> m_xComments;
     std::unique_ptr<CommentTableModel> m_yComments;
     TextCodec m_codec = TextCodec::defaultCodec();
+    bool m_settingsReadable = true;
     bool m_shown = false;
     bool m_destroyed = false;
 

@@ -10,9 +10,17 @@
 
 #include <QPainter>
 
+namespace {
+
+const QString kLineAction = QStringLiteral("リモート端末の要求への応答");
+
+} // namespace
+
 void TForm4::connectHandlers()
 {
-    auto on = [this](auto *sender, auto signal, auto handler) { m_handlers.on(sender, signal, handler); };
+    auto on = [this](auto *sender, auto signal, auto handler, const QString &action = {}) {
+        m_handlers.on(sender, signal, handler, action);
+    };
     on(ui->Button5, &QPushButton::clicked, [this] { Button5Click(); });
     on(ui->Button6, &QPushButton::clicked, [this] { Button6Click(); });
     on(ui->CheckBox1, &QCheckBox::toggled, [this] { CheckBox1Click(); });
@@ -23,7 +31,8 @@ void TForm4::connectHandlers()
             ComboBox1Change();
             journalBlockSelected(before, JournalSource::kPc);
         });
-    on(&Timer1, &QTimer::timeout, [this] { Timer1Timer(); });
+    on(
+        &Timer1, &PollTimer::timeout, [this] { Timer1Timer(); }, QStringLiteral("PLC の監視"));
     on(ui->Edit1, &QLineEdit::textChanged, [this] { Edit1Change(); });
     on(ui->Edit2, &QLineEdit::textChanged, [this] { Edit2Change(); });
     on(ui->SpeedButton1, &QPushButton::clicked, [this] { SpeedButton1Click(ui->SpeedButton1); });
@@ -37,12 +46,13 @@ void TForm4::connectHandlers()
     on(ui->SpeedButton5, &QPushButton::clicked, [this] { SpeedButton5Click(); });
     for (QTableView *table : {ui->StringGrid2, ui->StringGrid3})
         setKeyDownHandler(table, [this, table](int &Key, Qt::KeyboardModifiers Shift) {
-            m_handlers.run([&] { StringGrid2KeyDown(table, Key, Shift); });
+            m_handlers.run([&] { StringGrid2KeyDown(table, Key, Shift); },
+                           QStringLiteral("コメント表の編集"));
         });
     // A line is handled on its own, never inside another line's handler; its errors end that line only.
     ApdDataPacket1.setLineHandler([this](const QByteArray &line) { ApdDataPacket1StringPacket(line); });
     ApdDataPacket1.setErrorHandler(
-        [this](const std::exception &e) { dialogs()->error(this, errorMessage(e)); });
+        [this](const std::exception &e) { dialogs()->error(this, handlerErrorText(e, kLineAction)); });
     connect(&ApdComPort1, &ComPort::lost, this,
             [this](const QString &reason) { dialogs()->error(this, reason); });
     on(ui->StringGrid1, &StringGrid::cellSelected, [this] { StringGrid1Click(); });

@@ -2,6 +2,9 @@
 
 #include "base/digits.h"
 
+#include <algorithm>
+#include <limits>
+
 int IntPower(int base, int exponent)
 {
     quint32 result = 1;
@@ -142,9 +145,8 @@ QString manualFieldText(const QString &letter, int start, bool fx)
 SteppedField stepManualField(const QString &text, int delta, bool fx)
 {
     const QString digits = text.mid(1);
-    int m = fx ? OctStrToIntDef(digits, 0) : hexToIntDef(digits, 0);
-    m += delta;
-    if (m < 0) m = 0;
+    const qint64 read = fx ? OctStrToIntDef(digits, 0) : hexToIntDef(digits, 0);
+    const int m = int(std::clamp<qint64>(read + delta, 0, std::numeric_limits<int>::max()));
     return {text.left(1) + numberText(m, 3, fx), m};
 }
 

@@ -42,7 +42,7 @@ QString startListItemText(int index, bool fx);
 QStringList startListItems(bool fx);
 int startFromListIndex(int index, bool fx);
 QString manualFieldText(const QString &letter, int start, bool fx);
-// "+"/"-" on a manual field: the new text and its number.
+// "+"/"-" on a manual field: the new text and its number, from 0 up to the largest int.
 struct SteppedField
 {
     QString text;

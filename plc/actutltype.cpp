@@ -2,6 +2,7 @@
 
 #include "plc/plcconnection.h"
 #include "plc/plcstatus.h"
+#include "plc/plctext.h"
 #include "plc/stationdirectory.h"
 
 #include <utility>
@@ -43,7 +44,9 @@ int ActUtlType::GetCpuType(QString &name, int &code)
         code = 0;
         return PlcStatus::kNotOpen;
     }
-    return m_connection->cpuType(name, code);
+    const int status = m_connection->cpuType(name, code);
+    name = plcText(name); // shown, and sent on the serial line: one line, whatever the PLC sent
+    return status;
 }
 
 int ActUtlType::ReadDeviceBlock2(const QString &device, int size, qint16 *data)

@@ -18,7 +18,13 @@ constexpr Text kStatusTexts[] = {
     {PlcStatus::kNetworkUnreachable, "network unreachable"},
     {PlcStatus::kTimedOut, "timed out"},
     {PlcStatus::kLinkDown, "the PLC closed the connection"},
-    {PlcStatus::kBadReply, "the reply is not an SLMP 3E binary frame"},
+    {PlcStatus::kBadReply, "the reply does not fit the request"},
+    {PlcStatus::kRepliesInAscii, "the PLC answers in ASCII code: set Code=ASCII"},
+    {PlcStatus::kRepliesInBinary, "the PLC answers in binary code: set Code=Binary"},
+    {PlcStatus::kRepliesIn1E, "the PLC answers with 1E frames: set Frame=1E"},
+    {PlcStatus::kRepliesIn3E, "the PLC answers with 3E frames: set Frame=3E"},
+    {PlcStatus::kRepliesIn4E, "the PLC answers with 4E frames: set Frame=4E"},
+    {PlcStatus::kNumberingContradictsCpu, "the station's Numbering contradicts the CPU name"},
     {PlcStatus::kBadDeviceName, "bad device name"},
     {PlcStatus::kOutOfRange, "device out of range"},
     {PlcStatus::kBadSize, "bad number of points"},
@@ -28,7 +34,7 @@ constexpr Text kStatusTexts[] = {
 // What the CPU or its Ethernet port means by an end code.
 constexpr Text kEndCodeTexts[] = {
     {0x0000, "no error"},
-    {0xC050, "ASCII data received where binary was set"},
+    {0xC050, "the port is set to ASCII code and got data it cannot read as ASCII"},
     {0xC051, "too many bit points in one request"},
     {0xC052, "too many word points in one request"},
     {0xC053, "too many bit points in one random request"},
@@ -47,6 +53,23 @@ constexpr Text kEndCodeTexts[] = {
     {0xC200, "wrong remote password"},
     {0xC201, "port locked by a remote password"},
     {0xC204, "remote password unlocked from another device"},
+};
+
+// What an FX3 Ethernet adapter means by the complete code of a 1E reply, and by the abnormal code after
+// complete code 5B.
+constexpr Text kCompleteCodeTexts[] = {
+    {0x50, "command unknown to the port"},
+    {0x54, "the port is set to ASCII code and got data it cannot read as ASCII"},
+    {0x56, "device or number of points out of range"},
+    {0x57, "wrong length of the request or of its data"},
+    {0x58, "word device in a bit command, or a bit device head not a multiple of 16"},
+    {0x5B, "the PLC cannot process the request"},
+    {0x60, "the PLC did not answer the adapter in time"},
+};
+constexpr Text kAbnormalCodeTexts[] = {
+    {0x10, "PC number other than FF"},
+    {0x11, "mode error"},
+    {0x18, "remote error"},
 };
 
 const char *lookUp(const auto &texts, int code)
@@ -69,10 +92,30 @@ QString endCodeText(int endCode)
         .arg(QString::number(endCode, 16).toUpper().rightJustified(4, u'0'), meaning);
 }
 
+QString hex2(int code)
+{
+    return QString::number(code, 16).toUpper().rightJustified(2, u'0');
+}
+
+QString completeCodeText(int code)
+{
+    const int complete = code >> 8;
+    const char *text = lookUp(kCompleteCodeTexts, complete);
+    QString out = QStringLiteral("complete code %1").arg(hex2(complete));
+    if (complete == 0x5B) {
+        const char *abnormal = lookUp(kAbnormalCodeTexts, code & 0xFF);
+        return out + QStringLiteral(", abnormal code %1: %2")
+                         .arg(hex2(code & 0xFF), QLatin1String(abnormal ? abnormal : text));
+    }
+    return out + QStringLiteral(": ") + QLatin1String(text ? text : "unknown complete code");
+}
+
 } // namespace
 
 QString plcStatusText(int status)
 {
+    if (status >= PlcStatus::kCompleteCodeBase && status <= PlcStatus::kCompleteCodeBase + 0xFFFF)
+        return completeCodeText(status - PlcStatus::kCompleteCodeBase);
     if (status >= PlcStatus::kEndCodeBase && status <= PlcStatus::kEndCodeBase + 0xFFFF)
         return endCodeText(status - PlcStatus::kEndCodeBase);
     if (const char *text = lookUp(kStatusTexts, status)) return QString::fromLatin1(text);

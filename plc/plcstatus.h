@@ -15,16 +15,27 @@ inline constexpr int kHostNotFound = 0x0105;
 inline constexpr int kNetworkUnreachable = 0x0106;
 inline constexpr int kTimedOut = 0x0107; // no answer within the station's time-out
 inline constexpr int kLinkDown = 0x0108; // the connection was lost, or is being re-established
-inline constexpr int kBadReply = 0x0109; // an answer that is no frame of the protocol
+inline constexpr int kBadReply = 0x0109; // an answer that does not fit the request
+// Answers in another frame or code than the station is set up for: the PLC's port says what it speaks.
+inline constexpr int kRepliesInAscii = 0x010A;
+inline constexpr int kRepliesInBinary = 0x010B;
+inline constexpr int kRepliesIn1E = 0x010C;
+inline constexpr int kRepliesIn3E = 0x010D;
+inline constexpr int kRepliesIn4E = 0x010E;
+// The station's X and Y numbering contradicts the CPU name the window numbers them by.
+inline constexpr int kNumberingContradictsCpu = 0x010F;
 inline constexpr int kBadDeviceName = 0x0201;
 inline constexpr int kOutOfRange = 0x0202;
 inline constexpr int kBadSize = 0x0203;
 inline constexpr int kReadFailed = 0x0301;
-// The PLC answered, refusing the request with its own end code e: kEndCodeBase + e.
+// The PLC answered, refusing the request with its own end code e: kEndCodeBase + e. A 1E frame refuses
+// with a complete code c and, after complete code 5B, an abnormal code a: kCompleteCodeBase + (c << 8 | a).
+// Every value from kEndCodeBase on is such a refusal.
 inline constexpr int kEndCodeBase = 0x10000;
+inline constexpr int kCompleteCodeBase = 0x20000;
 
 } // namespace PlcStatus
 
 // A status in a few words for an engineer ("connection refused", "end code C059: command not
-// supported"); "failed (status n)" for a value that is none of the above.
+// supported", "complete code 56: ..."); "failed (status n)" for a value that is none of the above.
 QString plcStatusText(int status);

@@ -14,6 +14,8 @@ constexpr StationKey kKeys[] = {
     {kSlmpKind, "Host", nullptr, "the PLC's host name or IP address", Values::HostName},
     {kSlmpKind, "Port", nullptr, "a port number, 1 to 65535", Values::Decimal, nullptr, 1, 65535},
     {kSlmpKind, "Transport", "TCP", "TCP or UDP", Values::Choice, "TCP|UDP"},
+    {kSlmpKind, "Frame", "3E", "3E, 4E or 1E", Values::Choice, "3E|4E|1E"},
+    {kSlmpKind, "Code", "Binary", "Binary or ASCII", Values::Choice, "Binary|ASCII"},
     {kSlmpKind, "Timeout", "1000", "milliseconds, 1 to 600000", Values::Decimal, nullptr, 1, 600000},
     {kSlmpKind, "Numbering", "Auto", "Auto, Octal or Hex", Values::Choice, "Auto|Octal|Hex"},
     {kSlmpKind, "CpuName", "", "a CPU model name such as FX5U-32MR/DS", Values::Text, nullptr, 0, 0,

@@ -2,8 +2,17 @@
 
 #include "base/error.h"
 
+namespace {
+
+// What the port takes from the system ahead of the reader; the rest waits there, so a peer that sends
+// faster than the window answers cannot fill the memory.
+constexpr qint64 kReadBufferSize = 16 * 1024;
+
+} // namespace
+
 ComPort::ComPort(QObject *parent) : QObject(parent)
 {
+    m_port.setReadBufferSize(kReadBufferSize);
     connect(&m_port, &QSerialPort::errorOccurred, this, &ComPort::onError);
 }
 

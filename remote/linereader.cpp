@@ -9,6 +9,8 @@ LineReader::LineReader(QObject *parent) : QObject(parent)
     started.start();
     m_clock = [started] { return started.elapsed(); };
     m_timer.setSingleShot(true);
+    // Bytes are no longer taken after the time-out has run out, so it must not come up to 5 % late.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &LineReader::checkTimeOut);
 }
 
@@ -22,12 +24,14 @@ void LineReader::attach(QIODevice *device)
         deliverLines();
     });
     m_closeConnection = connect(device, &QIODevice::aboutToClose, this, [this] { setEnabled(false); });
+    m_writtenConnection = connect(device, &QIODevice::bytesWritten, this, &LineReader::resumeWhenSent);
 }
 
 void LineReader::detach()
 {
     disconnect(m_readyReadConnection);
     disconnect(m_closeConnection);
+    disconnect(m_writtenConnection);
     m_device = nullptr;
     setEnabled(false);
 }
@@ -44,6 +48,8 @@ void LineReader::setEnabled(bool on)
         m_timer.stop();
         m_collected.clear();
         m_searchFrom = 0;
+        m_heldUp = false;
+        m_dropping = false;
         return;
     }
     if (!m_enabled) {
@@ -57,18 +63,28 @@ void LineReader::setEnabled(bool on)
 
 void LineReader::checkTimeOut()
 {
-    if (!m_enabled || m_handling) return;
+    if (!m_enabled || m_handling || m_heldUp) return;
     const qint64 elapsed = m_clock() - m_armedAt;
     if (elapsed < m_timeOut.count()) {
         m_timer.start(std::chrono::milliseconds(m_timeOut.count() - elapsed));
         return;
     }
+    // The window may have been too busy to read when the time-out came due; what waits in the device
+    // now arrived before, and a line that it completes is in time.
+    const quint64 armings = m_armings;
+    QPointer<LineReader> alive(this);
+    if (m_device && m_device->isOpen()) m_device->waitForReadyRead(0);
+    if (!alive) return;
+    takeAvailable();
+    deliverLines();
+    if (!alive || !m_enabled || m_handling || m_heldUp || m_armings != armings) return;
     setEnabled(false);
     Q_EMIT timedOut();
 }
 
 void LineReader::arm()
 {
+    ++m_armings;
     m_armedAt = m_clock();
     m_timer.start(m_timeOut);
 }
@@ -76,9 +92,32 @@ void LineReader::arm()
 void LineReader::takeAvailable()
 {
     if (!m_device || !m_device->isOpen()) return;
-    const QByteArray bytes = m_device->readAll();
-    if (!m_handling) checkTimeOut();
-    if (m_enabled) m_collected += bytes;
+    if (!m_enabled) {
+        m_device->readAll();
+        return;
+    }
+    if (holdUpForUnsent()) return;
+    m_collected += m_device->readAll();
+}
+
+bool LineReader::holdUpForUnsent()
+{
+    const bool over = m_device && m_device->bytesToWrite() > kMaxUnsent;
+    if (over && !m_heldUp) {
+        m_heldUp = true;
+        m_timer.stop();
+    } else if (!over && m_heldUp) {
+        m_heldUp = false;
+        if (!m_handling) arm();
+    }
+    return over;
+}
+
+void LineReader::resumeWhenSent()
+{
+    if (!m_heldUp || !m_enabled || holdUpForUnsent()) return;
+    takeAvailable();
+    deliverLines();
 }
 
 void LineReader::deliverLines()
@@ -86,15 +125,37 @@ void LineReader::deliverLines()
     if (m_handling) return;
     const QByteArray endString(kEndString);
     while (m_enabled) {
+        if (m_dropping) {
+            const qsizetype end = m_collected.indexOf(endString);
+            if (end < 0) {
+                // A CR at the end may begin the end string.
+                m_collected = m_collected.endsWith('\r') ? QByteArray(1, '\r') : QByteArray();
+                return;
+            }
+            m_collected.remove(0, end + endString.size());
+            m_dropping = false;
+            m_searchFrom = 0;
+        }
+        if (holdUpForUnsent()) return;
+
         const qsizetype end = m_collected.indexOf(endString, m_searchFrom);
-        if (end < 0) {
+        const qsizetype length = end >= 0 ? end : m_collected.size() - (m_collected.endsWith('\r') ? 1 : 0);
+        QByteArray line;
+        if (length > kMaxLineLength) {
+            // No request is this long: it is answered once, as a line that no command matches.
+            line = endString;
+            if (end >= 0)
+                m_collected.remove(0, end + endString.size());
+            else
+                m_dropping = true; // up to the end string, from the next round on
+        } else if (end >= 0) {
+            line = m_collected.left(end + endString.size());
+            m_collected.remove(0, line.size());
+        } else {
             // The last byte may be the CR of an end string still on its way.
             m_searchFrom = std::max<qsizetype>(0, m_collected.size() - (endString.size() - 1));
             return;
         }
-        const qsizetype length = end + endString.size();
-        const QByteArray line = m_collected.left(length);
-        m_collected.remove(0, length);
         m_searchFrom = 0;
         m_timer.stop();
 

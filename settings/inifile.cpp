@@ -1,10 +1,11 @@
 #include "settings/inifile.h"
 
 #include "base/error.h"
+#include "settings/filereplacement.h"
+#include "settings/settingslock.h"
 
 #include <QFile>
-#include <QSaveFile>
-#include <QStringDecoder>
+#include <QSet>
 
 #include <optional>
 #include <tuple>
@@ -35,15 +36,6 @@ bool isBlank(char c)
     return c == ' ' || c == '\t';
 }
 
-// A byte order mark counts only at the start of the file; inside a line it is part of a name or a
-// value, where QString::fromUtf8 would drop it.
-QString fromUtf8(QByteArrayView bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    return decoder(bytes);
-}
-
 bool isQuotedPair(const QString &value)
 {
     return value.size() >= 2 && value.front() == value.back() &&
@@ -51,29 +43,33 @@ bool isQuotedPair(const QString &value)
 }
 
 // Without the value when only the kind and the name are wanted, as for every line of a file read.
-ParsedLine parseLine(const QByteArray &text, bool withValue = true)
+// The line's structure is found in its bytes: none of the code pages a settings file is written in uses
+// a line break, a blank, "=", ";" or "#" inside a character. Code page 932 does use "]" as the second
+// byte of some, so the closing bracket is looked for in the text.
+ParsedLine parseLine(const QByteArray &text, const TextCodec &codec, bool withValue = true)
 {
     ParsedLine line;
     const QByteArray trimmed = text.trimmed();
     if (trimmed.isEmpty() || trimmed.startsWith(';') || trimmed.startsWith('#')) return line;
     if (trimmed.startsWith('[')) {
-        const qsizetype close = trimmed.indexOf(']');
+        const QString header = codec.decodeReplacing(trimmed);
+        const qsizetype close = header.indexOf(u']');
         if (close > 0) {
             line.kind = LineKind::Section;
-            line.name = fromUtf8(trimmed.mid(1, close - 1)).trimmed();
+            line.name = header.mid(1, close - 1).trimmed();
         }
         return line;
     }
     const qsizetype equals = text.indexOf('=');
     if (equals < 0) return line;
-    line.name = fromUtf8(text.left(equals)).trimmed();
+    line.name = codec.decodeReplacing(QByteArrayView(text).first(equals)).trimmed();
     if (line.name.isEmpty()) return line;
     line.kind = LineKind::Key;
     if (!withValue) return line;
     line.valueStart = equals + 1;
     while (line.valueStart < text.size() && isBlank(text[line.valueStart]))
         ++line.valueStart;
-    line.value = fromUtf8(text.mid(line.valueStart)).trimmed();
+    line.value = codec.decodeReplacing(QByteArrayView(text).sliced(line.valueStart)).trimmed();
     if (isQuotedPair(line.value)) line.value = line.value.mid(1, line.value.size() - 2);
     return line;
 }
@@ -104,20 +100,37 @@ QString capped(QString value)
 
 // A line break inside a value would start a new line of the file, so it becomes a blank; values
 // that the reader would trim or unquote are quoted, so that every value reads back as written.
-QByteArray encodedValue(QString value)
+QByteArray encodedValue(QString value, const TextCodec &codec)
 {
     value.replace(u'\r', u' ').replace(u'\n', u' ');
     if (value != value.trimmed() || isQuotedPair(value)) value = u'"' + value + u'"';
-    return value.toUtf8();
+    return codec.encode(value);
 }
 
-// A missing file reads as empty; nullopt when the file is there but cannot be read.
-std::optional<QByteArray> readBytes(const QString &path)
+struct FileBytes
 {
-    QFile file(path);
-    if (!file.exists()) return QByteArray();
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    return file.readAll();
+    QByteArray bytes;
+    QString error; // empty when read, or when there is no file
+};
+
+// A missing file reads as empty.
+FileBytes readBytes(const QString &path)
+{
+    QFile file;
+    bool missing = false;
+    if (const QString reason = openRegularFile(path, file, &missing); !reason.isEmpty())
+        return missing ? FileBytes() : FileBytes{{}, reason};
+    FileBytes read{file.readAll(), {}};
+    if (file.error() != QFileDevice::NoError) return {{}, file.errorString()};
+    return read;
+}
+
+QByteArray printableAscii()
+{
+    QByteArray ascii;
+    for (char c = ' '; c <= '~'; ++c)
+        ascii += c;
+    return ascii;
 }
 
 bool hasNoWriteBit(const QString &path)
@@ -129,9 +142,9 @@ bool hasNoWriteBit(const QString &path)
 
 } // namespace
 
-IniFile::Line IniFile::Line::make(const QByteArray &text, const QByteArray &lineBreak)
+IniFile::Line IniFile::Line::make(const QByteArray &text, const QByteArray &lineBreak, const TextCodec &codec)
 {
-    const ParsedLine parsed = parseLine(text, false);
+    const ParsedLine parsed = parseLine(text, codec, false);
     Line line;
     line.text = text;
     line.lineBreak = lineBreak;
@@ -140,6 +153,30 @@ IniFile::Line IniFile::Line::make(const QByteArray &text, const QByteArray &line
                                                  : Kind::Other;
     line.name = parsed.name;
     return line;
+}
+
+// The code page of a file that is not UTF-8: [Text] CodePage, 932 without it. The names are ASCII, so
+// they are found before the encoding of the rest is known.
+TextCodec IniFile::codePageOf(const QList<Line> &lines)
+{
+    const TextCodec ascii = TextCodec::utf8();
+    bool inText = false;
+    bool textSeen = false;
+    for (const Line &line : lines) {
+        const ParsedLine parsed = parseLine(line.text, ascii);
+        if (parsed.kind == LineKind::Section) {
+            inText = !textSeen && sameName(parsed.name, QStringLiteral("Text"));
+            textSeen = textSeen || inText;
+        } else if (inText && parsed.kind == LineKind::Key &&
+                   sameName(parsed.name, QStringLiteral("CodePage"))) {
+            // Brackets, "=" and the names are read as ASCII, so only a code page that keeps ASCII will do.
+            const std::optional<TextCodec> named = TextCodec::fromSetting(parsed.value);
+            const QByteArray ascii = printableAscii();
+            return named && named->encode(QString::fromLatin1(ascii)) == ascii ? *named
+                                                                               : TextCodec::defaultCodec();
+        }
+    }
+    return TextCodec::defaultCodec();
 }
 
 IniFile::Document IniFile::Document::parse(const QByteArray &bytes)
@@ -158,7 +195,9 @@ IniFile::Document IniFile::Document::parse(const QByteArray &bytes)
         qsizetype next = end;
         if (next < bytes.size())
             next += (bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n') ? 2 : 1;
-        Line line = Line::make(bytes.mid(pos, end - pos), sharedBreak(bytes.sliced(end, next - end)));
+        Line line;
+        line.text = bytes.mid(pos, end - pos);
+        line.lineBreak = sharedBreak(bytes.sliced(end, next - end));
         if (!breakSeen && !line.lineBreak.isEmpty()) {
             document.lineBreak = line.lineBreak;
             breakSeen = true;
@@ -166,6 +205,10 @@ IniFile::Document IniFile::Document::parse(const QByteArray &bytes)
         document.lines.append(line);
         pos = next;
     }
+    if (!QByteArrayView(bytes).sliced(document.byteOrderMark ? kByteOrderMark.size() : 0).isValidUtf8())
+        document.codec = codePageOf(document.lines);
+    for (Line &line : document.lines)
+        line = Line::make(line.text, line.lineBreak, document.codec);
     return document;
 }
 
@@ -209,17 +252,19 @@ const IniFile::Document::SectionIndex &IniFile::Document::sectionIndex(const QSt
 void IniFile::Document::assign(const QString &section, const QString &key, const QString &value)
 {
     const SectionIndex &found = sectionIndex(section);
-    const auto keyLine = [&] { return key.toUtf8() + '=' + encodedValue(value); };
+    const auto keyLine = [&] { return codec.encode(key) + '=' + encodedValue(value, codec); };
     if (found.first < 0) {
         if (!lines.isEmpty() && lines.back().lineBreak.isEmpty()) lines.back().lineBreak = lineBreak;
-        lines.append(Line::make('[' + section.toUtf8() + ']', lineBreak));
-        lines.append(Line::make(keyLine(), lineBreak));
+        lines.append(Line::make('[' + codec.encode(section) + ']', lineBreak, codec));
+        lines.append(Line::make(keyLine(), lineBreak, codec));
         index.reset();
         return;
     }
     if (const auto existing = found.keys.constFind(key.toCaseFolded()); existing != found.keys.cend()) {
         Line &line = lines[*existing];
-        line.text = line.text.left(parseLine(line.text).valueStart) + encodedValue(value);
+        const ParsedLine parsed = parseLine(line.text, codec);
+        if (parsed.value == value || capped(parsed.value) == value) return;
+        line.text = line.text.left(parsed.valueStart) + encodedValue(value, codec);
         return;
     }
     const qsizetype insertAt = found.insertAt;
@@ -228,7 +273,7 @@ void IniFile::Document::assign(const QString &section, const QString &key, const
     // line would be gone.
     const bool wouldJoin = lineBreak == "\r" && insertAt < lines.size() && lines[insertAt].text.isEmpty() &&
                            lines[insertAt].lineBreak.startsWith('\n');
-    const Line added = Line::make(keyLine(), wouldJoin ? QByteArray("\r\n") : lineBreak);
+    const Line added = Line::make(keyLine(), wouldJoin ? QByteArray("\r\n") : lineBreak, codec);
     lines.insert(insertAt, added);
     // Only blank and comment lines of the section follow the insertion point, so the lines indexed so
     // far keep their places; a name that reads as a section header starts a new section.
@@ -244,37 +289,33 @@ void IniFile::Document::assign(const QString &section, const QString &key, const
     }
 }
 
+// Both removals go over the file once, keeping what stays, whatever the number of lines removed.
 void IniFile::Document::removeKey(const QString &section, const QString &key)
 {
     index.reset();
     bool inSection = false;
-    for (qsizetype i = 0; i < lines.size();) {
-        const ParsedLine line = parseLine(lines[i].text);
-        if (line.kind == LineKind::Section) inSection = sameName(line.name, section);
-        if (inSection && line.kind == LineKind::Key && sameName(line.name, key))
-            lines.removeAt(i);
-        else
-            ++i;
-    }
+    lines.removeIf([&](const Line &line) {
+        if (line.kind == Line::Kind::Section) inSection = sameName(line.name, section);
+        return inSection && line.kind == Line::Kind::Key && sameName(line.name, key);
+    });
 }
 
 void IniFile::Document::removeSection(const QString &section)
 {
     index.reset();
+    QList<Line> kept;
+    kept.reserve(lines.size());
     for (qsizetype i = 0; i < lines.size();) {
-        const ParsedLine header = parseLine(lines[i].text);
-        if (header.kind != LineKind::Section || !sameName(header.name, section)) {
-            ++i;
+        if (lines[i].kind != Line::Kind::Section || !sameName(lines[i].name, section)) {
+            kept.append(lines[i++]);
             continue;
         }
         qsizetype end = i + 1; // one past the section's last key line
-        for (qsizetype j = i + 1; j < lines.size(); ++j) {
-            const LineKind kind = parseLine(lines[j].text).kind;
-            if (kind == LineKind::Section) break;
-            if (kind == LineKind::Key) end = j + 1;
-        }
-        lines.remove(i, end - i);
+        for (qsizetype j = i + 1; j < lines.size() && lines[j].kind != Line::Kind::Section; ++j)
+            if (lines[j].kind == Line::Kind::Key) end = j + 1;
+        i = end;
     }
+    lines = std::move(kept);
 }
 
 void IniFile::apply(Document &document, const Change &change)
@@ -289,38 +330,59 @@ void IniFile::apply(Document &document, const Change &change)
 
 IniFile::IniFile(const QString &path) : m_path(path)
 {
-    m_read = readBytes(path).value_or(QByteArray());
+    FileBytes read = readBytes(path);
+    if (!read.error.isEmpty())
+        m_readError = QStringLiteral("The settings file %1 cannot be read: %2. It is left as it is: nothing "
+                                     "is written to it.")
+                          .arg(path, read.error);
+    m_read = std::move(read.bytes);
     m_document = Document::parse(m_read);
+}
+
+IniFile::IniFile(const QString &path, const SettingsLock &lock) : IniFile(path)
+{
+    m_lock = &lock;
 }
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &defaultValue) const
 {
     const Document::SectionIndex &found = m_document.sectionIndex(section);
     if (const auto line = found.keys.constFind(key.toCaseFolded()); line != found.keys.cend())
-        return capped(parseLine(m_document.lines[*line].text).value);
+        return capped(parseLine(m_document.lines[*line].text, m_document.codec).value);
     return capped(defaultValue);
 }
 
 QStringList IniFile::sectionNames() const
 {
     QStringList names;
+    QSet<QString> seen;
     for (const Line &line : m_document.lines) {
-        if (line.kind == Line::Kind::Section && !names.contains(line.name, Qt::CaseInsensitive))
-            names.append(line.name);
+        if (line.kind != Line::Kind::Section) continue;
+        const QString folded = line.name.toCaseFolded();
+        if (seen.contains(folded)) continue;
+        seen.insert(folded);
+        names.append(line.name);
     }
     return names;
+}
+
+bool IniFile::hasSection(const QString &section) const
+{
+    return m_document.sectionRange(section).first >= 0;
 }
 
 QList<QPair<QString, QString>> IniFile::sectionKeys(const QString &section) const
 {
     QList<QPair<QString, QString>> keys;
-    QStringList seen;
+    QSet<QString> seen;
     const auto [first, last] = m_document.sectionRange(section);
     for (qsizetype i = first; i >= 0 && i < last; ++i) {
         const Line &line = m_document.lines[i];
-        if (line.kind != Line::Kind::Key || seen.contains(line.name, Qt::CaseInsensitive)) continue;
-        seen.append(line.name);
-        keys.append({line.name, capped(parseLine(line.text).value)});
+        if (line.kind != Line::Kind::Key) continue;
+        const QString folded = line.name.toCaseFolded();
+        if (seen.contains(folded)) continue;
+        seen.insert(folded);
+        keys.append({line.name, capped(parseLine(line.text, m_document.codec).value)});
     }
     return keys;
 }
@@ -349,24 +411,29 @@ void IniFile::removeSection(const QString &section)
 
 void IniFile::save()
 {
-    const Error failure(QString("%1 に書き込めません").arg(m_path));
+    const auto failure = [&](const QString &reason = {}) {
+        const QString message = QStringLiteral("%1 に書き込めません").arg(m_path);
+        return Error(reason.isEmpty() ? message : message + QStringLiteral(": ") + reason);
+    };
+    if (!m_readError.isEmpty()) throw failure(QStringLiteral("it could not be read, so it is left as it is"));
     // Root may replace a file without write bits; the operator who removed them meant read-only.
-    if (hasNoWriteBit(m_path)) throw failure;
+    if (hasNoWriteBit(m_path)) throw failure();
+    std::optional<SettingsLock> ownLock;
+    if (!m_lock) ownLock.emplace(m_path);
     // Another copy of the program, a person or a tool may have changed the file since it was read.
-    const std::optional<QByteArray> current = readBytes(m_path);
-    if (!current) throw failure;
+    const FileBytes current = readBytes(m_path);
+    if (!current.error.isEmpty()) throw failure(current.error);
     // When nobody has, the document in hand already holds the changes.
     Document document = m_document;
-    if (*current != m_read) {
-        document = Document::parse(*current);
+    if (current.bytes != m_read) {
+        document = Document::parse(current.bytes);
         for (const Change &change : std::as_const(m_pending))
             apply(document, change);
     }
 
     const QByteArray bytes = document.toBytes();
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw failure;
+    FileReplacement file(m_path);
+    if (!file.open() || !file.write(bytes) || !file.commit()) throw failure(file.errorText());
     m_document = std::move(document);
     m_read = bytes;
     m_pending.clear();

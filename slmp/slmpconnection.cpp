@@ -59,8 +59,11 @@ int connectFailure(QAbstractSocket::SocketError error)
 } // namespace
 
 SlmpConnection::SlmpConnection(const SlmpStation &station, QObject *parent)
-    : QObject(parent), m_station(station), m_timer(slmp::monitoringTimer(int(station.timeout.count())))
+    : QObject(parent),
+      m_station(station), m_header{station.format, station.route,
+                                   slmp::monitoringTimer(int(station.timeout.count())), 0, false}
 {
+    m_probe = slmp::readRequest(m_header, *slmp::parseDevice(QStringLiteral("X0"), false), 1, false);
     m_reconnectTimer.setSingleShot(true);
     m_probeTimer.setSingleShot(true);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &SlmpConnection::startReconnect);
@@ -87,6 +90,48 @@ QAbstractSocket *SlmpConnection::makeSocket()
     return new QTcpSocket(this);
 }
 
+slmp::Header SlmpConnection::header()
+{
+    slmp::Header h = m_header;
+    h.serial = m_serial++;
+    h.octalInputs = octalInputs();
+    return h;
+}
+
+// The numbering in which names of X and Y were read into device numbers.
+bool SlmpConnection::octalInputs() const
+{
+    return m_station.numbering == slmp::Numbering::Octal ||
+           (m_station.numbering == slmp::Numbering::Auto && m_octalInputs.value_or(false));
+}
+
+int SlmpConnection::refusalStatus(quint16 endCode) const
+{
+    if (endCode == slmp::kEndOk) return PlcStatus::kOk;
+    return (m_station.format.frame == slmp::Frame::E1 ? PlcStatus::kCompleteCodeBase
+                                                      : PlcStatus::kEndCodeBase) +
+           endCode;
+}
+
+// Bytes that answer no request of ours: a port set up for another frame or code tells so.
+int SlmpConnection::mismatchStatus(const QByteArray &reply) const
+{
+    const std::optional<slmp::Format> seen = slmp::recogniseReply(reply);
+    const slmp::Format own = m_station.format;
+    if (!seen || *seen == own) return PlcStatus::kBadReply;
+    if (seen->code != own.code)
+        return seen->code == slmp::Code::Ascii ? PlcStatus::kRepliesInAscii : PlcStatus::kRepliesInBinary;
+    switch (seen->frame) {
+    case slmp::Frame::E1:
+        return PlcStatus::kRepliesIn1E;
+    case slmp::Frame::E4:
+        return PlcStatus::kRepliesIn4E;
+    case slmp::Frame::E3:
+        break;
+    }
+    return PlcStatus::kRepliesIn3E;
+}
+
 void SlmpConnection::dropSocket()
 {
     m_buffer.clear();
@@ -108,15 +153,22 @@ int SlmpConnection::open()
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_state = State::Ready;
-    if (m_station.transport == SlmpStation::Transport::Udp) {
-        // Without a handshake only an answer tells that a PLC is there.
-        slmp::TypeName typeName;
-        const int status = askTypeName(typeName);
-        if (status != 0 && status < PlcStatus::kEndCodeBase) {
-            close();
-            // A closed UDP port looks the same as a PLC that does not answer.
-            return status == PlcStatus::kBadReply ? PlcStatus::kConnectionFailed : PlcStatus::kTimedOut;
-        }
+    const bool udp = m_station.transport == SlmpStation::Transport::Udp;
+    // Without a handshake only an answer tells that a PLC is there, and a numbering the station forces
+    // must agree with the CPU the window numbers X and Y by.
+    if (!udp && m_station.numbering == slmp::Numbering::Auto) return PlcStatus::kOk;
+    QString cpuName;
+    int status = identify(cpuName);
+    if (status != 0 && status < PlcStatus::kEndCodeBase) {
+        close();
+        // A closed UDP port looks the same as a PLC that does not answer.
+        if (udp && status == PlcStatus::kBadReply) return PlcStatus::kConnectionFailed;
+        if (udp && status == PlcStatus::kLinkDown) return PlcStatus::kTimedOut;
+        return status;
+    }
+    if (!numberingAgrees(m_station.numbering, cpuName)) {
+        close();
+        return PlcStatus::kNumberingContradictsCpu;
     }
     return PlcStatus::kOk;
 }
@@ -190,27 +242,38 @@ void SlmpConnection::startReconnect()
 void SlmpConnection::probeConnected()
 {
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    // Any well-formed answer, an error end code included, shows that the PLC is back.
-    const QByteArray request = slmp::readTypeNameRequest(m_station.route, m_timer);
+    // Only an answered block read shows the PLC back: some answer anything but the reads the window makes.
+    m_probe.header.serial = m_serial++;
+    const QByteArray request = slmp::requestBytes(m_probe);
     dump("sent to", request);
     m_socket->write(request);
 }
 
 void SlmpConnection::probeReadyRead()
 {
-    if (!receive()) return;
-    const slmp::ResponseParse parsed = slmp::parseResponse(m_buffer);
-    if (parsed.status == slmp::ParseStatus::Incomplete && m_station.transport == SlmpStation::Transport::Tcp)
-        return;
-    if (parsed.status != slmp::ParseStatus::Complete) {
-        probeFailed();
-        return;
+    const bool udp = m_station.transport == SlmpStation::Transport::Udp;
+    while (receive()) {
+        for (;;) {
+            const slmp::ResponseParse parsed = slmp::parseResponse(m_probe, m_buffer);
+            if (parsed.status == slmp::ParseStatus::Complete && parsed.response.endCode == slmp::kEndOk) {
+                m_probeTimer.stop();
+                m_buffer.clear();
+                m_socket->disconnect(this);
+                m_state = State::Ready;
+                Q_EMIT linkRestored();
+                return;
+            }
+            if (parsed.status == slmp::ParseStatus::OtherRequest && !udp) {
+                m_buffer.remove(0, parsed.consumed);
+                continue;
+            }
+            if (parsed.status == slmp::ParseStatus::Incomplete && !udp) return;
+            // A late datagram may come before the answer; anything else on TCP ends this attempt.
+            if (udp && parsed.status != slmp::ParseStatus::Complete) break;
+            probeFailed();
+            return;
+        }
     }
-    m_probeTimer.stop();
-    m_buffer.clear();
-    m_socket->disconnect(this);
-    m_state = State::Ready;
-    Q_EMIT linkRestored();
 }
 
 void SlmpConnection::probeFailed()
@@ -235,7 +298,7 @@ bool SlmpConnection::receive()
         const QByteArray bytes = m_socket->readAll();
         dump("received from", bytes);
         m_buffer += bytes;
-        return true;
+        return !bytes.isEmpty();
     }
     // One datagram is one frame; anything left from an earlier one is not part of it.
     auto *udp = static_cast<QUdpSocket *>(m_socket);
@@ -245,43 +308,73 @@ bool SlmpConnection::receive()
     return true;
 }
 
-SlmpConnection::Answer SlmpConnection::exchange(const QByteArray &request, slmp::Response &response,
+// What came before a request answers none of ours; taken for the next answer it would put every later
+// one a request behind.
+void SlmpConnection::dropLate()
+{
+    m_buffer.clear();
+    if (m_station.transport == SlmpStation::Transport::Tcp) {
+        dump("dropped, late, from", m_socket->readAll());
+        return;
+    }
+    auto *udp = static_cast<QUdpSocket *>(m_socket);
+    while (udp->hasPendingDatagrams())
+        dump("dropped, late, from", udp->receiveDatagram().data());
+}
+
+SlmpConnection::Answer SlmpConnection::exchange(const slmp::Request &request, slmp::Response &response,
                                                 int &status)
 {
     if (m_state != State::Ready) {
         status = m_state == State::Closed ? PlcStatus::kNotOpen : PlcStatus::kLinkDown;
         return Answer::Failed;
     }
+    const QByteArray bytes = slmp::requestBytes(request);
+    if (bytes.isEmpty()) { // the station's frame cannot name this device
+        status = PlcStatus::kBadDeviceName;
+        return Answer::Failed;
+    }
     const bool udp = m_station.transport == SlmpStation::Transport::Udp;
-    m_buffer.clear();
-    if (!udp) dump("dropped, late, from", m_socket->readAll()); // late bytes belong to no request of ours
-    dump("sent to", request);
-    if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->write(request) != request.size()) {
+    dropLate();
+    dump("sent to", bytes);
+    if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->write(bytes) != bytes.size()) {
         status = PlcStatus::kLinkDown;
         linkFailed();
         return Answer::Failed;
     }
     m_socket->flush();
     const QDeadlineTimer deadline(m_station.timeout);
+    int unfit = 0; // UDP: what a datagram that answered no request of ours told
     for (;;) {
-        const slmp::ResponseParse parsed = slmp::parseResponse(m_buffer);
-        if (parsed.status == slmp::ParseStatus::Complete) {
-            response = parsed.response;
-            if (response.endCode == slmp::kEndOk) {
-                status = 0;
-                return Answer::Ok;
+        while (!m_buffer.isEmpty()) {
+            const slmp::ResponseParse parsed = slmp::parseResponse(request, m_buffer);
+            if (parsed.status == slmp::ParseStatus::Complete) {
+                response = parsed.response;
+                status = refusalStatus(response.endCode);
+                return status == 0 ? Answer::Ok : Answer::EndCode;
             }
-            status = PlcStatus::kEndCodeBase + response.endCode;
-            return Answer::EndCode;
+            if (parsed.status == slmp::ParseStatus::OtherRequest) {
+                dump("dropped, answers another request, from", m_buffer.left(parsed.consumed));
+                m_buffer.remove(0, udp ? m_buffer.size() : parsed.consumed);
+                continue;
+            }
+            if (parsed.status == slmp::ParseStatus::Incomplete && !udp) break;
+            const int why = mismatchStatus(m_buffer);
+            if (!udp) {
+                status = why;
+                linkFailed();
+                return Answer::Failed;
+            }
+            // A datagram is whole or nothing; one that does not fit is an old answer or another sender's.
+            if (why != PlcStatus::kBadReply) unfit = why;
+            dump("dropped, does not fit, from", m_buffer);
+            m_buffer.clear();
         }
-        if (parsed.status == slmp::ParseStatus::Malformed || (udp && !m_buffer.isEmpty())) {
-            status = PlcStatus::kBadReply;
-            linkFailed();
-            return Answer::Failed;
-        }
-        if (!m_socket->waitForReadyRead(int(deadline.remainingTime()))) {
-            status = m_socket->state() == QAbstractSocket::ConnectedState ? PlcStatus::kTimedOut
-                                                                          : PlcStatus::kLinkDown;
+        const bool waiting = udp && static_cast<QUdpSocket *>(m_socket)->hasPendingDatagrams();
+        if (!waiting && !m_socket->waitForReadyRead(int(deadline.remainingTime()))) {
+            status = unfit                                                  ? unfit
+                     : m_socket->state() == QAbstractSocket::ConnectedState ? PlcStatus::kTimedOut
+                                                                            : PlcStatus::kLinkDown;
             linkFailed();
             return Answer::Failed;
         }
@@ -291,9 +384,15 @@ SlmpConnection::Answer SlmpConnection::exchange(const QByteArray &request, slmp:
 
 int SlmpConnection::askTypeName(slmp::TypeName &typeName)
 {
+    if (m_station.format.frame == slmp::Frame::E1) {
+        // A 1E frame cannot ask; the station names its CPU.
+        typeName = {m_station.cpuName, 0};
+        m_octalInputs = isFxCpuName(m_station.cpuName);
+        return 0;
+    }
     slmp::Response response;
     int status = 0;
-    const Answer answer = exchange(slmp::readTypeNameRequest(m_station.route, m_timer), response, status);
+    const Answer answer = exchange(slmp::typeNameRequest(header()), response, status);
     if (answer == Answer::Failed) return status;
     if (answer == Answer::EndCode) {
         // Built-in ports of Q and L CPUs do not tell their type; the station's CPU name stands in.
@@ -308,6 +407,22 @@ int SlmpConnection::askTypeName(slmp::TypeName &typeName)
     typeName = *parsed;
     m_octalInputs = isFxCpuName(typeName.model);
     return 0;
+}
+
+// The CPU name the window will number X and Y by, and whether a PLC answers: 0, a refusal with the
+// station's CpuName standing in, or why nothing answered.
+int SlmpConnection::identify(QString &cpuName)
+{
+    slmp::TypeName typeName;
+    int status = askTypeName(typeName);
+    cpuName = status == 0 ? typeName.model : m_station.cpuName;
+    if (status == 0 && m_station.format.frame == slmp::Frame::E1 &&
+        m_station.transport == SlmpStation::Transport::Udp) {
+        qint16 word = 0;
+        status = readDeviceBlock(QStringLiteral("X0"), 1, &word);
+        dropReadAhead();
+    }
+    return status;
 }
 
 int SlmpConnection::cpuType(QString &name, int &code)
@@ -363,19 +478,32 @@ std::optional<slmp::Device> SlmpConnection::resolveDevice(const QString &name, i
 
 int SlmpConnection::readWords(const slmp::Device &device, int points, QList<quint16> &words, bool &answered)
 {
-    slmp::Response response;
-    int status = 0;
-    const Answer answer =
-        exchange(slmp::batchReadRequest(m_station.route, m_timer, device, points, false), response, status);
-    answered = answer != Answer::Failed;
-    if (answer != Answer::Ok) return status;
-    std::optional<QList<quint16>> parsed = slmp::wordsFromData(response.data, points);
-    if (!parsed) {
-        answered = false;
-        linkFailed();
-        return PlcStatus::kBadReply;
+    // An FX3 Ethernet adapter takes fewer points a request than a 3E port.
+    const int most = m_station.format.frame != slmp::Frame::E1 ? slmp::kMaxWordPoints
+                     : device.bit                              ? slmp::k1EMaxReadWordsOfBits
+                                                               : slmp::k1EMaxWordPoints;
+    words.clear();
+    answered = false;
+    for (int done = 0; done < points;) {
+        slmp::Device part = device;
+        part.number += (device.bit ? 16u : 1u) * quint32(done);
+        const int count = std::min(most, points - done);
+        const slmp::Request request = slmp::readRequest(header(), part, count, false);
+        slmp::Response response;
+        int status = 0;
+        const Answer answer = exchange(request, response, status);
+        answered = answer != Answer::Failed;
+        if (answer != Answer::Ok) return status;
+        std::optional<QList<quint16>> parsed = slmp::wordsFromData(response.data, count);
+        if (!parsed) {
+            answered = false;
+            linkFailed();
+            return PlcStatus::kBadReply;
+        }
+        if (done == 0) m_probe = request;
+        words += *parsed;
+        done += count;
     }
-    words = std::move(*parsed);
     return 0;
 }
 
@@ -436,8 +564,8 @@ int SlmpConnection::getDevice(const QString &device, qint32 &value)
     const std::optional<slmp::Device> resolved = resolveDevice(device, status);
     if (!resolved) return status;
     slmp::Response response;
-    const Answer answer = exchange(
-        slmp::batchReadRequest(m_station.route, m_timer, *resolved, 1, resolved->bit), response, status);
+    const Answer answer =
+        exchange(slmp::readRequest(header(), *resolved, 1, resolved->bit), response, status);
     if (answer != Answer::Ok) return status;
     if (resolved->bit) {
         const std::optional<QList<bool>> bits = slmp::bitsFromData(response.data, 1);
@@ -462,9 +590,9 @@ int SlmpConnection::setDevice(const QString &device, qint32 value)
     int status = 0;
     const std::optional<slmp::Device> resolved = resolveDevice(device, status);
     if (!resolved) return status;
-    const QByteArray request =
-        resolved->bit ? slmp::writeBitsRequest(m_station.route, m_timer, *resolved, {value != 0})
-                      : slmp::writeWordsRequest(m_station.route, m_timer, *resolved, {quint16(value)});
+    const slmp::Request request = resolved->bit
+                                      ? slmp::writeBitsRequest(header(), *resolved, {value != 0})
+                                      : slmp::writeWordsRequest(header(), *resolved, {quint16(value)});
     slmp::Response response;
     const Answer answer = exchange(request, response, status);
     if (answer != Answer::Ok) return status;

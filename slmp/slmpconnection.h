@@ -15,10 +15,12 @@
 #include <memory>
 #include <optional>
 
-// A PLC reached over SLMP 3E binary frames. Every call runs on the caller's thread and blocks at most
-// one timeout; after the link fails, calls fail at once while the connection is re-established in the
-// background, no more than once a second. Statuses are PlcStatus values; open() tells why it failed
-// (refused, timed out, host not found …).
+// A PLC reached over the MC protocol: SLMP 3E or 4E frames, or the 1E frame of FX3 Ethernet adapters, in
+// binary or ASCII code. Every call runs on the caller's thread and blocks at most one timeout; after the
+// link fails, calls fail at once while the connection is re-established in the background, no more than
+// once a second and without blocking anyone: the station is back when a block read is answered again.
+// Statuses are PlcStatus values; open() tells why it failed (refused, timed out, host not found, the
+// PLC answers in another frame or code, the station's numbering contradicts the CPU …).
 class SlmpConnection : public QObject, public PlcConnection
 {
     Q_OBJECT
@@ -75,6 +77,7 @@ private:
 
     QAbstractSocket *makeSocket();
     void dropSocket();
+    void dropLate();
     void linkFailed();
     void scheduleReconnect();
     void startReconnect();
@@ -85,8 +88,13 @@ private:
     // To the frame log, when it is on.
     void dump(const char *what, const QByteArray &bytes) const;
     bool receive();
-    Answer exchange(const QByteArray &request, slmp::Response &response, int &status);
+    slmp::Header header();
+    bool octalInputs() const;
+    int refusalStatus(quint16 endCode) const;
+    int mismatchStatus(const QByteArray &reply) const;
+    Answer exchange(const slmp::Request &request, slmp::Response &response, int &status);
     int askTypeName(slmp::TypeName &typeName);
+    int identify(QString &cpuName);
     std::optional<slmp::Device> resolveDevice(const QString &name, int &status);
     int readWords(const slmp::Device &device, int points, QList<quint16> &words, bool &answered);
     int readAhead(const slmp::Device &device, qint16 &word);
@@ -96,13 +104,15 @@ private:
 
     SlmpStation m_station;
     HostResolver m_resolver;
-    quint16 m_timer;
+    slmp::Header m_header; // all but the serial number and the numbering of X and Y
+    quint16 m_serial = 0;
     State m_state = State::Closed;
     QAbstractSocket *m_socket = nullptr; // a child, so that none outlives the connection
     QByteArray m_buffer;
     std::optional<bool> m_octalInputs; // learnt from the CPU name under Numbering=Auto
     bool m_readAheadEnabled = true;
     std::optional<ReadAhead> m_readAhead;
+    slmp::Request m_probe; // the last block read that was answered; sent again to see the PLC back
     QTimer m_reconnectTimer;
     QTimer m_probeTimer;
     QElapsedTimer m_lastAttempt;

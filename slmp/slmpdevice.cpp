@@ -9,12 +9,13 @@ namespace {
 
 // Two-letter names first, so that a longer name is never read as a shorter one plus digits.
 constexpr std::array<DeviceKind, 21> kKinds{{
-    {"SB", 0xA1, true, 16},  {"SW", 0xB5, false, 16}, {"SM", 0x91, true, 10},  {"SD", 0xA9, false, 10},
-    {"ZR", 0xB0, false, 10}, {"TS", 0xC1, true, 10},  {"TC", 0xC0, true, 10},  {"TN", 0xC2, false, 10},
-    {"CS", 0xC4, true, 10},  {"CC", 0xC3, true, 10},  {"CN", 0xC5, false, 10}, {"X", 0x9C, true, 0},
-    {"Y", 0x9D, true, 0},    {"M", 0x90, true, 10},   {"L", 0x92, true, 10},   {"F", 0x93, true, 10},
-    {"V", 0x94, true, 10},   {"B", 0xA0, true, 16},   {"D", 0xA8, false, 10},  {"W", 0xB4, false, 16},
-    {"R", 0xAF, false, 10},
+    {"SB", 0xA1, true, 16, nullptr},  {"SW", 0xB5, false, 16, nullptr}, {"SM", 0x91, true, 10, nullptr},
+    {"SD", 0xA9, false, 10, nullptr}, {"ZR", 0xB0, false, 10, nullptr}, {"TS", 0xC1, true, 10, "TS"},
+    {"TC", 0xC0, true, 10, nullptr},  {"TN", 0xC2, false, 10, "TN"},    {"CS", 0xC4, true, 10, "CS"},
+    {"CC", 0xC3, true, 10, nullptr},  {"CN", 0xC5, false, 10, "CN"},    {"X", 0x9C, true, 0, "X "},
+    {"Y", 0x9D, true, 0, "Y "},       {"M", 0x90, true, 10, "M "},      {"L", 0x92, true, 10, nullptr},
+    {"F", 0x93, true, 10, nullptr},   {"V", 0x94, true, 10, nullptr},   {"B", 0xA0, true, 16, nullptr},
+    {"D", 0xA8, false, 10, "D "},     {"W", 0xB4, false, 16, nullptr},  {"R", 0xAF, false, 10, "R "},
 }};
 
 } // namespace
@@ -35,11 +36,39 @@ const DeviceKind *deviceKindByCode(quint8 code)
     return nullptr;
 }
 
+const DeviceKind *deviceKindBy1ECode(quint16 letters)
+{
+    for (const DeviceKind &kind : kKinds) {
+        if (kind.code1E && (quint8(kind.code1E[0]) << 8 | quint8(kind.code1E[1])) == letters) return &kind;
+    }
+    return nullptr;
+}
+
+QByteArray asciiDeviceCode(const DeviceKind &kind)
+{
+    return QByteArray(kind.letters).leftJustified(2, '*');
+}
+
+const DeviceKind *deviceKindByAsciiCode(const QByteArray &letters)
+{
+    QByteArray spelt = letters;
+    if (spelt.size() == 2 && spelt.at(1) == ' ') spelt[1] = '*';
+    for (const DeviceKind &kind : kKinds) {
+        if (asciiDeviceCode(kind) == spelt) return &kind;
+    }
+    return nullptr;
+}
+
+int deviceBase(const DeviceKind &kind, bool octalInputs)
+{
+    return kind.base != 0 ? kind.base : (octalInputs ? 8 : 16);
+}
+
 std::optional<Device> parseDevice(const QString &name, bool octalInputs)
 {
     const DeviceKind *kind = deviceKindOf(name);
     if (!kind) return std::nullopt;
-    const int base = kind->base != 0 ? kind->base : (octalInputs ? 8 : 16);
+    const int base = deviceBase(*kind, octalInputs);
     const QStringView digits = QStringView(name).mid(qsizetype(qstrlen(kind->letters)));
     if (digits.isEmpty()) return std::nullopt;
     quint32 number = 0;

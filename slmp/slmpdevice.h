@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -22,7 +23,8 @@ struct DeviceKind
     const char *letters;
     quint8 code;
     bool bit;
-    int base; // 0: octal or hexadecimal by the numbering of X and Y
+    int base;           // 0: octal or hexadecimal by the numbering of X and Y
+    const char *code1E; // the two letters a 1E frame names it by; nullptr for a device FX3 CPUs lack
 };
 
 struct Device
@@ -35,6 +37,13 @@ struct Device
 // The kind that a name's letters select, without reading its number; null for unknown letters.
 const DeviceKind *deviceKindOf(const QString &name);
 const DeviceKind *deviceKindByCode(quint8 code);
+const DeviceKind *deviceKindBy1ECode(quint16 letters); // first letter in the high byte
+// ASCII frames name a device by its letters padded to two with '*' ("X*", "ZR"); a blank may stand for
+// the '*'.
+QByteArray asciiDeviceCode(const DeviceKind &kind);
+const DeviceKind *deviceKindByAsciiCode(const QByteArray &letters);
+// The base its numbers are written in.
+int deviceBase(const DeviceKind &kind, bool octalInputs);
 
 // "X20", "d100", "ZR0": null when the letters are unknown, the digits do not fit the device's base or
 // the number does not fit three bytes.

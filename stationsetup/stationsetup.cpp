@@ -4,8 +4,10 @@
 #include "numbering/numbering.h"
 #include "plc/plcconnection.h"
 #include "plc/plcstatus.h"
+#include "plc/plctext.h"
 #include "plc/stationkeys.h"
 #include "settings/inifile.h"
+#include "settings/settingslock.h"
 #include "settings/settingspath.h"
 #include "settings/stationcount.h"
 #include "slmp/slmpconnection.h"
@@ -109,6 +111,14 @@ QString sectionProblem(const Section &section)
         if (!key->byDefault && section.value(key->name).isEmpty())
             return QStringLiteral("an %1 station needs %2 (%3)")
                 .arg(section.kind, QLatin1String(key->name), QLatin1String(key->expected));
+    if (section.kind == QLatin1String(kSlmpKind)) {
+        try {
+            const SlmpStation station = slmpStationFromKeys(section.lowered());
+            if (!station.cpuName.isEmpty()) return numberingConflict(station.numbering, station.cpuName);
+        } catch (const Error &e) {
+            return e.message();
+        }
+    }
     return {};
 }
 
@@ -127,10 +137,12 @@ QString target(const Section &section, bool &usable)
             .arg(value(QStringLiteral("CpuName")), value(QStringLiteral("Scenario")));
     }
     const SlmpStation station = slmpStationFromKeys(section.lowered());
-    return QStringLiteral("%1:%2 %3")
-        .arg(station.host, QString::number(station.port),
-             station.transport == SlmpStation::Transport::Udp ? QStringLiteral("UDP")
-                                                              : QStringLiteral("TCP"));
+    QString where = QStringLiteral("%1:%2 %3")
+                        .arg(station.host, QString::number(station.port),
+                             station.transport == SlmpStation::Transport::Udp ? QStringLiteral("UDP")
+                                                                              : QStringLiteral("TCP"));
+    if (station.format != slmp::Format()) where += QStringLiteral(", ") + slmp::formatName(station.format);
+    return where;
 }
 
 class Command
@@ -150,6 +162,28 @@ private:
         m_result.errors += message + u'\n';
         return code;
     }
+    // A file that cannot be read would show as empty, and a change would replace what it holds.
+    bool unreadable(const IniFile &ini)
+    {
+        if (ini.readError().isEmpty()) return false;
+        fail(ini.readError());
+        return true;
+    }
+    // A change runs under the file's lock from its read to its write, so that what it was judged
+    // against is still what it is written onto; fails when another program holds the lock too long.
+    template <typename Change> int locked(Change change)
+    {
+        try {
+            const SettingsLock lock(m_path);
+            IniFile ini(m_path, lock);
+            if (unreadable(ini)) return StationSetupResult::kFailed;
+            return change(ini);
+        } catch (const Error &e) {
+            return fail(e.message());
+        }
+    }
+    int set(int station, const QList<QPair<QString, QString>> &changes, std::optional<QString> kindChange,
+            IniFile &ini);
     int notDefined(int station)
     {
         return fail(QStringLiteral("station %1 is not defined in %2").arg(station).arg(m_path));
@@ -163,6 +197,7 @@ private:
 int Command::list()
 {
     const IniFile ini(m_path);
+    if (unreadable(ini)) return StationSetupResult::kFailed;
     print(QStringLiteral("settings file: %1").arg(m_path));
     for (int n = 0; n < kStationCount; ++n) {
         const Section section = readSection(ini, n);
@@ -184,6 +219,7 @@ int Command::list()
 int Command::show(int station)
 {
     const IniFile ini(m_path);
+    if (unreadable(ini)) return StationSetupResult::kFailed;
     const Section section = readSection(ini, station);
     if (!section.defined && station != 0) return notDefined(station);
     bool usable = true;
@@ -227,11 +263,21 @@ int Command::set(int station, const QStringList &assignments)
                         StationSetupResult::kBadUsage);
         const QString key = assignment.left(equals).trimmed();
         const QString value = assignment.mid(equals + 1).trimmed();
+        if (value.size() > IniFile::kMaxValueLength)
+            return fail(QStringLiteral("%1: the value is %2 characters long; the settings file reads back "
+                                       "at most %3")
+                            .arg(key)
+                            .arg(value.size())
+                            .arg(IniFile::kMaxValueLength));
         if (key.compare(QLatin1String("Kind"), Qt::CaseInsensitive) == 0) kindChange = value;
         changes.append({key, value});
     }
+    return locked([&](IniFile &ini) { return set(station, changes, kindChange, ini); });
+}
 
-    IniFile ini(m_path);
+int Command::set(int station, const QList<QPair<QString, QString>> &changes,
+                 std::optional<QString> kindChange, IniFile &ini)
+{
     Section section = readSection(ini, station);
     if (kindChange) {
         if (kindFromText(*kindChange).isEmpty()) return fail(valueProblem(kindKey(), *kindChange));
@@ -280,45 +326,47 @@ int Command::set(int station, const QStringList &assignments)
         else
             ini.setValue(stationSectionName(station), key, value);
     }
-    try {
-        ini.save();
-    } catch (const Error &e) {
-        return fail(e.message());
-    }
+    ini.save();
     bool usable = true;
-    print(QStringLiteral("station %1: %2")
-              .arg(station)
-              .arg(target(readSection(IniFile(m_path), station), usable)));
+    print(QStringLiteral("station %1: %2").arg(station).arg(target(readSection(ini, station), usable)));
     return 0;
 }
 
 int Command::remove(int station)
 {
-    IniFile ini(m_path);
-    if (!ini.sectionNames().contains(stationSectionName(station), Qt::CaseInsensitive))
-        return notDefined(station);
-    ini.removeSection(stationSectionName(station));
-    try {
+    return locked([&](IniFile &ini) {
+        if (!ini.hasSection(stationSectionName(station))) return notDefined(station);
+        ini.removeSection(stationSectionName(station));
         ini.save();
-    } catch (const Error &e) {
-        return fail(e.message());
-    }
-    print(QStringLiteral("station %1 removed").arg(station));
-    return 0;
+        print(QStringLiteral("station %1 removed").arg(station));
+        return 0;
+    });
 }
 
 // A failed call told in words; a time-out with the time the station allows.
 QString failureText(int status, const std::optional<SlmpStation> &slmpStation)
 {
     QString text = plcStatusText(status);
-    if (status == PlcStatus::kTimedOut && slmpStation)
+    if (!slmpStation) return text;
+    if (status == PlcStatus::kTimedOut) {
         text += QStringLiteral(": no answer within %1 ms").arg(slmpStation->timeout.count());
+        if (slmpStation->format.code == slmp::Code::Ascii)
+            text += QStringLiteral(" (a port set up for binary code does not answer ASCII requests)");
+    }
+    if (status == PlcStatus::kNumberingContradictsCpu) {
+        const bool octal = slmpStation->numbering == slmp::Numbering::Octal;
+        text += QStringLiteral(": Numbering=%1, but the window numbers X and Y of this CPU in %2; use "
+                               "Numbering=Auto")
+                    .arg(octal ? QStringLiteral("Octal") : QStringLiteral("Hex"),
+                         octal ? QStringLiteral("hexadecimal") : QStringLiteral("octal"));
+    }
     return text;
 }
 
 int Command::test(int station)
 {
     const IniFile ini(m_path);
+    if (unreadable(ini)) return StationSetupResult::kFailed;
     const Section section = readSection(ini, station);
     if (!section.defined && station != 0) return notDefined(station);
     bool usable = true;
@@ -344,6 +392,7 @@ int Command::test(int station)
     int cpuCode = 0;
     QString cpuText;
     status = plc->cpuType(cpuName, cpuCode);
+    cpuName = plcText(cpuName);
     if (status == 0) {
         cpuText = cpuName;
     } else if (slmpPlc && status >= PlcStatus::kEndCodeBase) {
@@ -410,8 +459,9 @@ StationSetupResult runStationSetup(const QStringList &arguments, const QString &
         "  remove N              remove station N\n"
         "  test N                open station N, read its CPU type and X0 word\n\n"
         "Keys: Kind=Simulator|SLMP\n"
-        "  SLMP: Host, Port (both needed), Transport TCP|UDP, Timeout (ms), Numbering Auto|Octal|Hex,\n"
-        "        CpuName, Network, Pc, ModuleIo, Station (hexadecimal)\n"
+        "  SLMP: Host, Port (both needed), Transport TCP|UDP, Frame 3E|4E|1E, Code Binary|ASCII,\n"
+        "        Timeout (ms), Numbering Auto|Octal|Hex, CpuName (needed for 1E), Network, Pc, ModuleIo,\n"
+        "        Station (hexadecimal)\n"
         "  Simulator: CpuName, Scenario Demo|None"));
     parser.addHelpOption();
     const QCommandLineOption fileOption(

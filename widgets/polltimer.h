@@ -1,14 +1,45 @@
 #pragma once
 
+#include <QObject>
 #include <QTimer>
 
-// A timer that is switched on and off; switching it on restarts the interval.
-class PollTimer : public QTimer
+#include <functional>
+#include <optional>
+
+// The polling timer, switched on and off by every handler that touches the PLC. Switching it on
+// restarts the interval, but never puts the next tick off further than one interval after the previous
+// tick ended (or after the timer was first switched on): a terminal or an operator who acts more often
+// than the interval cannot stop polling, and a tick that is overdue comes at once. Inside a tick it
+// restarts the whole interval, so the tick's own switching on at its end counts.
+class PollTimer : public QObject
 {
     Q_OBJECT
 
 public:
-    using QTimer::QTimer;
-    void setEnabled(bool on) { on ? start() : stop(); }
-    bool isEnabled() const { return isActive(); }
+    // Milliseconds on a monotonic clock.
+    using Clock = std::function<qint64()>;
+
+    explicit PollTimer(QObject *parent = nullptr);
+
+    void setInterval(int ms) { m_interval = ms; }
+    int interval() const { return m_interval; }
+    void setEnabled(bool on);
+    bool isEnabled() const { return m_enabled; }
+    // Milliseconds until the next tick; -1 while switched off.
+    int remainingTime() const { return m_enabled ? m_timer.remainingTime() : -1; }
+
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+Q_SIGNALS:
+    void timeout();
+
+private:
+    void tick();
+
+    QTimer m_timer;
+    Clock m_clock;
+    int m_interval = 0;
+    bool m_enabled = false;
+    bool m_ticking = false;
+    std::optional<qint64> m_due; // when the next tick is due
 };

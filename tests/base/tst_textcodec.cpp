@@ -11,6 +11,9 @@ private Q_SLOTS:
     void strictDecodingRejectsInvalidAndTruncatedBytes_data();
     void strictDecodingRejectsInvalidAndTruncatedBytes();
     void unrepresentableCharactersBecomeOneQuestionMarkEach();
+    void formsCodePage932LacksBecomeItsCharactersOfTheSameShape_data();
+    void formsCodePage932LacksBecomeItsCharactersOfTheSameShape();
+    void lenientDecodingKeepsWhatItCannotReadAsReplacements();
     void settingsNameCodePagesOrEncodings_data();
     void settingsNameCodePagesOrEncodings();
 };
@@ -43,9 +46,59 @@ void TestTextCodec::unrepresentableCharactersBecomeOneQuestionMarkEach()
 {
     const TextCodec codec = TextCodec::defaultCodec();
     const QString text = QString::fromUtf8("aø") + QString(300, u'b') + QString::fromUtf8("€😀あ");
-    const QByteArray bytes = codec.encode(text);
+    TextCodec::Losses losses;
+    const QByteArray bytes = codec.encode(text, &losses);
     QCOMPARE(bytes, QByteArray("a?") + QByteArray(300, 'b') + QByteArray("??") + QByteArray::fromHex("82a0"));
     QVERIFY(codec.decode(bytes).has_value());
+    QCOMPARE(losses.count, 3);
+    QCOMPARE(losses.first, 1);
+    codec.encode(QString::fromUtf8("あ"), &losses);
+    QCOMPARE(losses.count, 0);
+    QCOMPARE(losses.first, -1);
+}
+
+void TestTextCodec::formsCodePage932LacksBecomeItsCharactersOfTheSameShape_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("readBack"); // reading stays strict: the code page's own character
+    QTest::newRow("wave dash") << QStringLiteral("\u301C") << QByteArray("8160") << QStringLiteral("\uFF5E");
+    QTest::newRow("minus sign") << QStringLiteral("\u2212") << QByteArray("817c") << QStringLiteral("\uFF0D");
+    QTest::newRow("em dash") << QStringLiteral("\u2014") << QByteArray("815c") << QStringLiteral("\u2015");
+    QTest::newRow("double vertical line")
+        << QStringLiteral("\u2016") << QByteArray("8161") << QStringLiteral("\u2225");
+    QTest::newRow("cent sign") << QStringLiteral("\u00A2") << QByteArray("8191") << QStringLiteral("\uFFE0");
+    QTest::newRow("pound sign") << QStringLiteral("\u00A3") << QByteArray("8192") << QStringLiteral("\uFFE1");
+    QTest::newRow("not sign") << QStringLiteral("\u00AC") << QByteArray("81ca") << QStringLiteral("\uFFE2");
+    QTest::newRow("amid other text, in a long run")
+        << QString(300, u'a') + QStringLiteral("10\u301C20") << QByteArray(300, 'a').toHex() + "3130816032 30"
+        << QString(300, u'a') + QStringLiteral("10\uFF5E20");
+}
+
+void TestTextCodec::formsCodePage932LacksBecomeItsCharactersOfTheSameShape()
+{
+    QFETCH(QString, text);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, readBack);
+    const TextCodec codec = TextCodec::defaultCodec();
+    TextCodec::Losses losses;
+    const QByteArray encoded = codec.encode(text, &losses);
+    QCOMPARE(encoded.toHex(), QByteArray::fromHex(bytes.replace(' ', "")).toHex());
+    QCOMPARE(losses.count, 0);
+    QCOMPARE(codec.decode(encoded).value(), readBack);
+    // Only code page 932 has these shapes to fall back on.
+    QCOMPARE(TextCodec::fromSetting("1252")->encode(u"\u301C"), QByteArray("?"));
+}
+
+void TestTextCodec::lenientDecodingKeepsWhatItCannotReadAsReplacements()
+{
+    const TextCodec codec = TextCodec::defaultCodec();
+    const QString text = codec.decodeReplacing(QByteArray::fromHex("836583588367ff41"));
+    QCOMPARE(text.size(), 5);
+    QVERIFY(text.startsWith(QString::fromUtf8("テスト")) && text.endsWith(u'A'));
+    QCOMPARE(codec.decodeReplacing("plain"), QString("plain"));
+    // A U+FEFF in front is a character, not a byte-order mark to drop.
+    QCOMPARE(TextCodec::utf8().decodeReplacing("\xEF\xBB\xBFx"), QStringLiteral("\uFEFFx"));
 }
 
 void TestTextCodec::settingsNameCodePagesOrEncodings_data()

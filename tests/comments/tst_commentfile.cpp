@@ -2,15 +2,43 @@
 #include "base/textcodec.h"
 #include "comments/commentfile.h"
 #include "comments/commenttablemodel.h"
+#include "settings/filereplacement.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// Allocations through operator new larger than this fail while it is not 0, as when memory runs out.
+std::atomic<std::size_t> failAllocationsAbove{0};
+
+void *operator new(std::size_t size)
+{
+    const std::size_t limit = failAllocationsAbove.load();
+    if (limit != 0 && size > limit) throw std::bad_alloc();
+    if (void *p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+
+void operator delete(void *p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void *p, std::size_t) noexcept
+{
+    std::free(p);
+}
 
 namespace {
 
@@ -88,6 +116,14 @@ private Q_SLOTS:
     void savedFileLoadsBackWithoutEmptyRows();
     void failedSaveLeavesTheOldFileWhole();
     void saveOntoADirectoryFails();
+    void whatIsNoRegularFileOrTooLargeIsRefusedByName_data();
+    void whatIsNoRegularFileOrTooLargeIsRefusedByName();
+    void runningOutOfMemoryIsAnErrorThatKeepsTheTables();
+    void cancelledLoadKeepsTheTablesAndCancelledSaveTheFile();
+    void aFullDiskIsNamedAndLeavesTheOldFile();
+    void charactersTheCodePageCannotHoldAreFoundWithTheirLine();
+    void savingAsUtf8WithAByteOrderMarkKeepsEveryCharacter();
+    void loadedTextsEndWhereTheyEndAndChangeOneByOne();
 
 private:
     QString path(const QString &name) const { return m_dir->filePath(name); }
@@ -326,6 +362,168 @@ void TestCommentFile::saveOntoADirectoryFails()
     QVERIFY_THROWS_EXCEPTION(Error, saveCommentFile(target, m_x, m_y, TextCodec::defaultCodec()));
     QVERIFY(QFileInfo(target + "/inner").isDir());
     QCOMPARE(filesInDir(), QStringList{});
+}
+
+void TestCommentFile::whatIsNoRegularFileOrTooLargeIsRefusedByName_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("FIFO") << "fifo"
+                          << "a FIFO";
+    QTest::newRow("link to /dev/zero") << "zero"
+                                       << "a character device";
+    QTest::newRow("folder") << "folder"
+                            << "a folder";
+    QTest::newRow("larger than the largest") << "large"
+                                             << "MiB";
+}
+
+void TestCommentFile::whatIsNoRegularFileOrTooLargeIsRefusedByName()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString target = path("list.csv");
+    const QByteArray name = QFile::encodeName(target);
+    if (kind == "fifo") QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    if (kind == "zero") QVERIFY(QFile::link("/dev/zero", target));
+    if (kind == "folder") QVERIFY(QDir().mkdir(target));
+    if (kind == "large") {
+        QFile sparse(target); // no disk space: a hole
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.resize(kMaxCommentFileSize + 1));
+    }
+    try {
+        loadCommentFile(target, TextCodec::defaultCodec(), m_x, m_y);
+        QFAIL("the load succeeded");
+    } catch (const Error &e) {
+        QVERIFY2(e.message().contains(target), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(reason), qPrintable(e.message()));
+    }
+    QCOMPARE(rowsOf(m_x), kUntouchedX);
+    if (kind != "large")
+        QVERIFY_THROWS_EXCEPTION(Error, saveCommentFile(target, m_x, m_y, TextCodec::defaultCodec()));
+}
+
+void TestCommentFile::runningOutOfMemoryIsAnErrorThatKeepsTheTables()
+{
+    QByteArray lines;
+    for (int i = 0; i < 100'000; ++i)
+        lines += "X" + QByteArray::number(i) + ",comment\r\n";
+    writeFile(path("list.csv"), lines);
+    // The rows of the tables cannot be made.
+    failAllocationsAbove = 1 << 20;
+    QString message;
+    try {
+        loadCommentFile(path("list.csv"), TextCodec::defaultCodec(), m_x, m_y);
+    } catch (const Error &e) {
+        message = e.message();
+    }
+    failAllocationsAbove = 0;
+    QVERIFY2(message.contains(path("list.csv")) && message.contains("memory"), qPrintable(message));
+    QCOMPARE(rowsOf(m_x), kUntouchedX);
+    QCOMPARE(rowsOf(m_y), kUntouchedY);
+}
+
+void TestCommentFile::cancelledLoadKeepsTheTablesAndCancelledSaveTheFile()
+{
+    QStringList rows;
+    for (int i = 0; i < 200'000; ++i)
+        rows << QStringLiteral("X%1|comment %1").arg(i);
+    CommentTableModel x;
+    CommentTableModel y;
+    fill(x, rows);
+    const QString file = path("list.csv");
+    QVERIFY(saveCommentFile(file, x, y, TextCodec::defaultCodec()));
+    const QByteArray saved = readAll(file);
+    QVERIFY(saved.size() > 3 << 20);
+
+    QList<QPair<qint64, qint64>> steps;
+    const auto cancelAtThird = [&](qint64 done, qint64 total) {
+        steps.append({done, total});
+        return steps.size() < 3;
+    };
+    QVERIFY(!loadCommentFile(file, TextCodec::defaultCodec(), m_x, m_y, cancelAtThird));
+    QCOMPARE(rowsOf(m_x), kUntouchedX);
+    QCOMPARE(steps.size(), 3);
+    QVERIFY(steps[0].first < steps[1].first && steps[1].first < steps[2].first);
+    QVERIFY(steps[2].first <= steps[2].second);
+
+    steps.clear();
+    QVERIFY(!saveCommentFile(file, x, y, TextCodec::defaultCodec(), cancelAtThird));
+    QCOMPARE(readAll(file), saved);
+
+    // Carried through to the end, the same load fills the tables.
+    QVERIFY(loadCommentFile(file, TextCodec::defaultCodec(), m_x, m_y, [](qint64, qint64) { return true; }));
+    QCOMPARE(m_x.rowCountWithHeader(), 200'001);
+    QCOMPARE(m_x.cell(200'000, 1), QString("comment 199999"));
+}
+
+void TestCommentFile::aFullDiskIsNamedAndLeavesTheOldFile()
+{
+    const QString file = path("list.csv");
+    writeFile(file, "X1,old\r\n");
+    FileReplacement::failWritesForTesting(ENOSPC);
+    QString message;
+    try {
+        saveCommentFile(file, m_x, m_y, TextCodec::defaultCodec());
+    } catch (const Error &e) {
+        message = e.message();
+    }
+    FileReplacement::failWritesForTesting(0);
+    QCOMPARE(message, QString("Cannot write the comment file \"%1\": no space left on the disk").arg(file));
+    QCOMPARE(readAll(file), QByteArray("X1,old\r\n"));
+    QCOMPARE(filesInDir(), QStringList{"list.csv"});
+}
+
+void TestCommentFile::charactersTheCodePageCannotHoldAreFoundWithTheirLine()
+{
+    // 〜 and — have code page 932 characters of the same shape; the emoji and € have none.
+    fill(m_x, {QString::fromUtf8("X1|10〜20 — ok"), QString::fromUtf8("X2|a😀b😀")});
+    fill(m_y, {QString::fromUtf8("Y1|5€")});
+    std::optional<UnwritableCharacters> found = findUnwritableCharacters(m_x, m_y, TextCodec::defaultCodec());
+    QVERIFY(found);
+    QCOMPARE(found->count, 3);
+    QCOMPARE(found->first, QString::fromUtf8("😀"));
+    QCOMPARE(found->line, 2);
+    QCOMPARE(found->table, QChar(u'X'));
+    QCOMPARE(found->row, 2);
+
+    found = findUnwritableCharacters(m_x, m_y, *TextCodec::fromSetting("65001"));
+    QCOMPARE(found->count, 0);
+    fill(m_x, {"X1|plain"});
+    QCOMPARE(findUnwritableCharacters(m_x, m_y, TextCodec::defaultCodec())->line, 2); // Y's first row
+}
+
+void TestCommentFile::savingAsUtf8WithAByteOrderMarkKeepsEveryCharacter()
+{
+    const QStringList rows{QString::fromUtf8("X1|a😀b"), QString::fromUtf8("X2|𠮷野家 〜")};
+    fill(m_x, rows);
+    const TextCodec utf8 = *TextCodec::fromSetting("65001");
+    QVERIFY(saveCommentFile(path("list.csv"), m_x, m_y, utf8, {}, ByteOrderMark::With));
+    QVERIFY(readAll(path("list.csv"))
+                .startsWith("\xEF\xBB\xBFX1,a\xF0\x9F\x98\x80"
+                            "b\r\n"));
+    fill(m_x, {});
+    loadCommentFile(path("list.csv"), TextCodec::defaultCodec(), m_x, m_y);
+    QCOMPARE(rowsOf(m_x), rows);
+}
+
+void TestCommentFile::loadedTextsEndWhereTheyEndAndChangeOneByOne()
+{
+    writeFile(path("list.csv"), "X1,one\r\nY1,\r\nX2,two\nX3,three");
+    loadCommentFile(path("list.csv"), TextCodec::defaultCodec(), m_x, m_y);
+    for (const CommentTableModel *table : {&m_x, &m_y}) {
+        for (const std::vector<QString> *column : {&table->entries().names, &table->entries().comments}) {
+            for (const QString &text : *column)
+                if (!text.isEmpty()) QCOMPARE(text.utf16()[text.size()], ushort(0));
+        }
+    }
+    QString edited = m_x.cell(1, 1);
+    edited += " more";
+    m_x.setCell(2, 1, m_x.cell(2, 1) + "!");
+    QCOMPARE(rowsOf(m_x), (QStringList{"X1|one", "X2|two!", "X3|three"}));
+    QCOMPARE(edited, QString("one more"));
+    QCOMPARE(rowsOf(m_y), QStringList{"Y1|"});
 }
 
 QTEST_GUILESS_MAIN(TestCommentFile)

@@ -65,6 +65,9 @@ private Q_SLOTS:
     void onlyUpperCaseXSearchesTheXTable();
     void lookupFollowsEveryChangeOfTheTable();
     void lookupMatchesThePlainScanAfterRandomEdits();
+    void undoPutsBackWhatTheLastUndoableEditOverwrote();
+    void anyOtherChangeForgetsTheUndo_data();
+    void anyOtherChangeForgetsTheUndo();
 };
 
 void TestCommentTableModel::newTableHasHeaderAndFourEmptyRows()
@@ -274,6 +277,57 @@ void TestCommentTableModel::lookupMatchesThePlainScanAfterRandomEdits()
             QCOMPARE(lookup(table, key), scan(table, key));
         }
     }
+}
+
+void TestCommentTableModel::undoPutsBackWhatTheLastUndoableEditOverwrote()
+{
+    CommentTableModel table;
+    QAbstractItemModelTester tester(&table, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    fill(table, {"X1", "X2"}, {"one", "two"});
+    QCOMPARE(table.comment("X2"), QStringLiteral("two"));
+    // A cell written twice in one edit, and a write outside the table.
+    table.setCellsUndoably({{2, 0, "X5"}, {1, 1, "first"}, {1, 1, "second"}, {9, 0, "X9"}});
+    QCOMPARE(table.cell(1, 1), QStringLiteral("second"));
+    QCOMPARE(table.comment("X5"), QStringLiteral("two"));
+    QVERIFY(table.undoLastEdit());
+    QCOMPARE(table.cell(1, 1), QStringLiteral("one"));
+    QCOMPARE(table.comment("X2"), QStringLiteral("two"));
+    QCOMPARE(table.comment("X5"), QString());
+    QVERIFY(!table.undoLastEdit());
+}
+
+void TestCommentTableModel::anyOtherChangeForgetsTheUndo_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::newRow("a cell written") << 0;
+    QTest::newRow("rows added") << 1;
+    QTest::newRow("a file loaded") << 2;
+    QTest::newRow("device numbers generated") << 3;
+}
+
+void TestCommentTableModel::anyOtherChangeForgetsTheUndo()
+{
+    QFETCH(int, change);
+    CommentTableModel table;
+    fill(table, {"X1", "X2"}, {"one", "two"});
+    table.setCellsUndoably({{1, 1, "pasted"}});
+    switch (change) {
+    case 0:
+        table.setCell(2, 1, "typed");
+        break;
+    case 1:
+        table.setRowCountWithHeader(5);
+        break;
+    case 2:
+        fill(table, {"X1", "X2"}, {"loaded", "two"});
+        break;
+    default:
+        table.setNameColumn({"X1", "X2"});
+        break;
+    }
+    const QString before = table.cell(1, 1);
+    QVERIFY(!table.undoLastEdit());
+    QCOMPARE(table.cell(1, 1), before);
 }
 
 QTEST_GUILESS_MAIN(TestCommentTableModel)

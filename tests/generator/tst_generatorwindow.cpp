@@ -314,7 +314,7 @@ void TestGeneratorWindow::showsModallyOverTheMonitorWhilePollingGoesOn()
     QTimer::singleShot(0, &g.form, [&] {
         shown = g.form.geometry();
         QCOMPARE(QApplication::activeModalWidget(), &g.form);
-        QSignalSpy tick(&g.monitor.Timer1, &QTimer::timeout);
+        QSignalSpy tick(&g.monitor.Timer1, &PollTimer::timeout);
         QVERIFY(tick.wait(5000));
         ticks = int(tick.size());
         g.form.ui->Button2->click();

@@ -13,6 +13,7 @@ private Q_SLOTS:
     void filtersNarrowTheRows_data();
     void filtersNarrowTheRows();
     void newRowsFollowTheFilterAndExportTakesWhatIsShown();
+    void aLongRunKeepsTheNewestRowsOnly();
 };
 
 namespace {
@@ -97,6 +98,24 @@ void TestJournalModel::newRowsFollowTheFilterAndExportTakesWhatIsShown()
     QCOMPARE(bytes.count("\r\n"), 4);
     QVERIFY(bytes.contains("\r\n7,"));
     QVERIFY_THROWS_EXCEPTION(std::exception, exportJournal(dir.filePath("no/such/folder/x.csv"), {}));
+}
+
+void TestJournalModel::aLongRunKeepsTheNewestRowsOnly()
+{
+    QList<JournalRow> rows(JournalModel::kMaxRows + 5, sample().first());
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        rows[i].sequence = i + 1;
+    JournalModel model;
+    model.setRows(rows);
+    QCOMPARE(model.totalRows(), JournalModel::kMaxRows);
+    QCOMPARE(model.shownRow(0).sequence, 6);
+
+    JournalRow next = rows.last();
+    next.sequence = rows.size() + 1;
+    model.append(next);
+    QVERIFY(model.totalRows() <= JournalModel::kMaxRows);
+    QCOMPARE(model.shownRow(model.rowCount() - 1).sequence, next.sequence);
+    QCOMPARE(model.shownRow(0).sequence, 6 + JournalModel::kMaxRows / 10);
 }
 
 QTEST_GUILESS_MAIN(TestJournalModel)

@@ -2,7 +2,9 @@
 #include "support/monitorfixture.h"
 #include "ui_Unit4.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 // Loading and saving comment files from the comment tab, and the question at start.
@@ -20,6 +22,9 @@ private Q_SLOTS:
     void saveWithBothFirstNamesEmptyDoesNothing();
     void startQuestionOffersTheLastFileOnce_data();
     void startQuestionOffersTheLastFileOnce();
+    void saveThatWouldLoseCharactersAsksFirst_data();
+    void saveThatWouldLoseCharactersAsksFirst();
+    void aCancelledLoadLeavesTheTables();
 
 private:
     void writeFile(const QString &path, const QByteArray &bytes)
@@ -80,6 +85,8 @@ void TestCommentWindow::saveAppendsCsvAndAsksBeforeOverwriting_data()
     QTest::addColumn<bool>("answer");
     QTest::newRow("no extension") << "list"
                                   << "list.csv" << false << false;
+    QTest::newRow("a dot at the end is no extension") << "list."
+                                                      << "list.csv" << false << false;
     QTest::newRow("txt kept") << "list.txt"
                               << "list.txt" << false << false;
     QTest::newRow("existing, yes") << "list"
@@ -135,6 +142,8 @@ void TestCommentWindow::startQuestionOffersTheLastFileOnce_data()
     QTest::newRow("no, then yes forgets the name")
         << true << std::deque<bool>{false, true} << 2 << false << true;
     QTest::newRow("no, no keeps the name") << true << std::deque<bool>{false, false} << 2 << false << false;
+    QTest::newRow("a folder of that name: no question")
+        << false << std::deque<bool>{true} << 0 << false << false;
 }
 
 void TestCommentWindow::startQuestionOffersTheLastFileOnce()
@@ -146,6 +155,8 @@ void TestCommentWindow::startQuestionOffersTheLastFileOnce()
     QFETCH(bool, forgotten);
     const QString path = m_f->path("last.csv");
     if (fileThere) writeFile(path, "Y7,valve\r\n");
+    if (QTest::currentDataTag() == QLatin1String("a folder of that name: no question"))
+        QVERIFY(QDir().mkdir(path));
     m_f->writeSettings("[Station0]\nScenario=None\n[Device]\nCommentFileName=" + path.toUtf8() + "\n");
     TForm4 &form = m_f->open();
     m_f->dialogs->answers = answers;
@@ -163,7 +174,89 @@ void TestCommentWindow::startQuestionOffersTheLastFileOnce()
     }
     QCOMPARE(form.yComments().cell(1, 1), loaded ? QString("valve") : QString());
     QCOMPARE(form.ui->Edit10->text(), forgotten ? QString() : path);
-    QCOMPARE(QFile::exists(path), fileThere);
+    QCOMPARE(QFileInfo(path).isFile(), fileThere);
+}
+
+namespace {
+
+// Notes whether the file is there when the question is asked.
+class SeeingDialogs : public FakeDialogs
+{
+public:
+    int askChoice(QWidget *parent, const QString &text, const QStringList &buttons) override
+    {
+        fileWhenAsked = QFile::exists(watched);
+        return FakeDialogs::askChoice(parent, text, buttons);
+    }
+    QString watched;
+    bool fileWhenAsked = true;
+};
+
+} // namespace
+
+void TestCommentWindow::saveThatWouldLoseCharactersAsksFirst_data()
+{
+    QTest::addColumn<int>("choice");
+    QTest::addColumn<QByteArray>("written");                                 // empty: nothing
+    const QByteArray row1 = "X0000," + QByteArray::fromHex("8160") + "\r\n"; // the wave dash has its shape
+    const QByteArray emptyY = QByteArray(",\r\n").repeated(4);
+    QTest::newRow("as UTF-8 with a byte-order mark")
+        << 0 << QByteArray("\xEF\xBB\xBFX0000,\xE3\x80\x9C\r\nX0001,a\xF0\x9F\x98\x80\r\n") + emptyY;
+    QTest::newRow("anyway, with question marks") << 1 << row1 + "X0001,a?\r\n" + emptyY;
+    QTest::newRow("cancel") << 2 << QByteArray();
+    QTest::newRow("box closed") << -1 << QByteArray();
+}
+
+void TestCommentWindow::saveThatWouldLoseCharactersAsksFirst()
+{
+    QFETCH(int, choice);
+    QFETCH(QByteArray, written);
+    auto dialogs = std::make_shared<SeeingDialogs>();
+    m_f->dialogs = dialogs;
+    const QString target = m_f->path("list.csv");
+    dialogs->watched = target;
+    TForm4 &form = m_f->open();
+    form.ui->Edit10->setText("/somewhere/before.csv");
+    form.xComments().setCell(1, 0, "X0000");
+    form.xComments().setCell(1, 1, QString::fromUtf8("〜"));
+    form.xComments().setCell(2, 0, "X0001");
+    form.xComments().setCell(2, 1, QString::fromUtf8("a😀"));
+    form.xComments().setRowCountWithHeader(3);
+    dialogs->files = {target};
+    dialogs->choices = {choice};
+    QTest::mouseClick(form.ui->Button2, Qt::LeftButton);
+
+    QCOMPARE(dialogs->choiceQuestions.size(), 1);
+    const QString question = dialogs->choiceQuestions.first();
+    for (const QString &part :
+         {QString("932"), QString("1 個"), QString("2 行目"), QString::fromUtf8("「😀」"), QString("U+1F600")})
+        QVERIFY2(question.contains(part), qPrintable(question));
+    QCOMPARE(dialogs->choiceButtons.first().size(), 3);
+    QVERIFY(!dialogs->fileWhenAsked);
+    QVERIFY(dialogs->errors.isEmpty());
+    if (written.isEmpty()) {
+        QVERIFY(!QFile::exists(target));
+        QCOMPARE(form.ui->Edit10->text(), QString("/somewhere/before.csv"));
+    } else {
+        QCOMPARE(readFile(target).toHex(' '), written.toHex(' '));
+        QCOMPARE(form.ui->Edit10->text(), target);
+    }
+}
+
+void TestCommentWindow::aCancelledLoadLeavesTheTables()
+{
+    const QString path = m_f->path("list.csv");
+    writeFile(path, "X1,one\r\n");
+    TForm4 &form = m_f->open();
+    form.xComments().setCell(1, 0, "X0001");
+    m_f->dialogs->files = {path};
+    m_f->dialogs->cancelAtStep = 0;
+    QTest::mouseClick(form.ui->Button1, Qt::LeftButton);
+    QCOMPARE(m_f->dialogs->progressTexts.size(), 1);
+    QVERIFY(m_f->dialogs->progressTexts.first().contains(path));
+    QVERIFY(m_f->dialogs->errors.isEmpty());
+    QCOMPARE(form.xComments().cell(1, 0), QString("X0001"));
+    QCOMPARE(form.ui->Edit10->text(), path);
 }
 
 QTEST_MAIN(TestCommentWindow)

@@ -2,6 +2,7 @@
 #include "support/monitorfixture.h"
 #include "ui_Unit4.h"
 
+#include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QTest>
@@ -20,6 +21,8 @@ private Q_SLOTS:
     void scalesFollowTheLocalesDecimalSeparator();
     void aSettingsFileThatCannotBeWrittenIsReportedAndKept_data();
     void aSettingsFileThatCannotBeWrittenIsReportedAndKept();
+    void aSettingsFileThatCannotBeReadIsReportedAndNeverWritten();
+    void settingsInCodePage932ComeBackByteForByte();
     void modeSwitchRewritesListsHeadersAndFields();
     void blockSelectionTakesTheListsAndClearsThePreviousSample();
     void plcOpenStartsPollingOnlyOnADefinedStation_data();
@@ -164,11 +167,61 @@ void TestMonitorWindow::aSettingsFileThatCannotBeWrittenIsReportedAndKept()
         QDir().mkdir(f.settingsPath());
     }
     f.close();
-    QCOMPARE(f.dialogs->errors, QStringList{f.settingsPath() + " に書き込めません"});
+    QCOMPARE(f.dialogs->errors.size(), 1);
+    QVERIFY2(f.dialogs->errors.first().startsWith(f.settingsPath() + " に書き込めません"),
+             qPrintable(f.dialogs->errors.first()));
     if (readOnlyFile)
         QCOMPARE(f.readSettings(), before);
     else
         QVERIFY(QFileInfo(f.settingsPath()).isDir());
+}
+
+void TestMonitorWindow::aSettingsFileThatCannotBeReadIsReportedAndNeverWritten()
+{
+    MonitorFixture f;
+    // Root reads any file, so a folder stands for the file that cannot be read.
+    QVERIFY(QFile::remove(f.settingsPath()));
+    QVERIFY(QDir().mkdir(f.settingsPath()));
+    TForm4 &form = f.open();
+    QCOMPARE(f.dialogs->messages.size(), 1);
+    QVERIFY2(f.dialogs->messages.first().contains(f.settingsPath()), qPrintable(f.dialogs->messages.first()));
+    form.ui->Edit1->setText("2.00");
+    // Readable by the end of the run, it still holds what the program never saw.
+    QVERIFY(QDir().rmdir(f.settingsPath()));
+    const QByteArray stations = "[MXCompo]\nStationNo0=Press line\n";
+    f.writeSettings(stations);
+    f.close();
+    QVERIFY(f.dialogs->errors.isEmpty());
+    QCOMPARE(f.readSettings(), stations);
+}
+
+void TestMonitorWindow::settingsInCodePage932ComeBackByteForByte()
+{
+    // Every key the window writes, as the earlier program left them in code page 932: the station
+    // comments テストライン and 〜ライン (read as ～ライン), the comment file D:\コメント.csv.
+    QByteArray before = "[PLC]\r\nStationNo=1\r\n[COM]\r\nPortNo=\r\n[Device]\r\nCommentFileName=D:\\" +
+                        QByteArray::fromHex("83528381839383672e637376") + "\r\n[MXCompo]\r\n";
+    for (int n = 0; n < 100; ++n) {
+        before += "StationNo" + QByteArray::number(n) + "=";
+        if (n == 0) before += QByteArray::fromHex("836583588367838983438393");
+        if (n == 1) before += QByteArray::fromHex("8160838983438393");
+        before += "\r\n";
+    }
+    before += "[Grid]\r\nTextScale=0.8\r\nWidthScale=0.5\r\n[Station0]\r\nScenario=None\r\n";
+    MonitorFixture f;
+    f.writeSettings(before);
+    TForm4 &form = f.open();
+    QCOMPARE(form.ui->StringGrid4->cell(1, 1), QString::fromUtf8("テストライン"));
+    QCOMPARE(form.ui->StringGrid4->cell(1, 2), QString::fromUtf8("～ライン"));
+    QCOMPARE(form.ui->Edit10->text(), QString::fromUtf8("D:\\コメント.csv"));
+    f.close();
+    QCOMPARE(f.readSettings().toHex(' '), before.toHex(' '));
+
+    // A station comment edited in the run is written in the code page too.
+    TForm4 &again = f.open();
+    again.ui->StringGrid4->setCell(1, 3, QString::fromUtf8("〜ライン"));
+    f.close();
+    QVERIFY(f.readSettings().contains("StationNo2=" + QByteArray::fromHex("8160838983438393") + "\r\n"));
 }
 
 void TestMonitorWindow::modeSwitchRewritesListsHeadersAndFields()

@@ -23,6 +23,7 @@ private Q_SLOTS:
     void fxBitsBeyondTheEighthRowMarkNoCell();
     void blockSelectionMakesEverySetBitRiseAgain();
     void anErrorInsideTheTickStopsPollingAndKeepsThePreviousFlags();
+    void anErrorInTheModeSwitchEndsTheTick();
 
 private:
     TForm4 &startPolling(const QByteArray &station0 = "[Station0]\nKind=Simulator\nScenario=None\n");
@@ -200,6 +201,29 @@ void TestPollingCycle::anErrorInsideTheTickStopsPollingAndKeepsThePreviousFlags(
     form.Timer1Timer();
     QCOMPARE(form.ui->Edit3->text(), QString("X002")); // found again: the flags were kept
     QVERIFY(form.BitAryOld[2]);
+}
+
+void TestPollingCycle::anErrorInTheModeSwitchEndsTheTick()
+{
+    // The CPU is no FX CPU: the tick switches the mode, which moves the bit map's current cell back to
+    // the first data cell, and the click handler's comment lookup meets a bad name.
+    TForm4 &form = startPolling("[Station0]\nScenario=None\nCpuName=Q03UDE\n");
+    form.Timer1.setEnabled(false);
+    form.ui->CheckBox1->setChecked(true);
+    form.ui->StringGrid1->setCurrentRow(2);
+    form.xComments().setCell(1, 0, "X 1");
+    plc().setDevice("X1", 1);
+    form.Timer1.setInterval(1); // through the timer, so the error meets the tick's own error path
+    form.Timer1.setEnabled(true);
+    QTRY_COMPARE(m_f->dialogs->errors.size(), 1);
+    QVERIFY(m_f->dialogs->errors.first().contains(" 1"));
+    QVERIFY(!form.GB_fxFlag); // done before the error
+    // Nothing after it: no reads, no heartbeat, and polling stays off.
+    QCOMPARE(form.WordAryNew[0], qint16(0));
+    QCOMPARE(form.ui->Label5->text(), QString());
+    QVERIFY(!form.Timer1.isEnabled());
+    QTest::qWait(20);
+    QCOMPARE(m_f->dialogs->errors.size(), 1);
 }
 
 QTEST_MAIN(TestPollingCycle)

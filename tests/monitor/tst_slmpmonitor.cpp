@@ -75,6 +75,17 @@ void TestSlmpMonitor::slmpStationShowsWhatTheBuiltInSimulatorShows_data()
     QTest::newRow("Q from FX mode") << "Q03UDVCPU" << true << QByteArray() << true << false << 23;
     QTest::newRow("Q built-in port named by the station")
         << "Q03UDVCPU" << false << QByteArray("CpuName=Q03UDVCPU\n") << true << false << 23;
+    // Every frame and code of the MC protocol.
+    QTest::newRow("FX5 over 4E") << "FX5U-32MR/DS" << true << QByteArray("Frame=4E\n") << false << true << 15;
+    QTest::newRow("FX5 in ASCII") << "FX5U-32MR/DS" << true << QByteArray("Code=ASCII\n") << false << true
+                                  << 15;
+    QTest::newRow("Q over 4E in ASCII, UDP")
+        << "Q03UDVCPU" << true << QByteArray("Frame=4E\nCode=ASCII\nTransport=UDP\n") << true << false << 23;
+    QTest::newRow("FX3 adapter over 1E")
+        << "FX3U-32MT/ES" << false << QByteArray("Frame=1E\nCpuName=FX3U-32MT/ES\n") << false << true << 15;
+    QTest::newRow("FX3 adapter over 1E in ASCII, UDP")
+        << "FX3U-32MT/ES" << false
+        << QByteArray("Frame=1E\nCode=ASCII\nTransport=UDP\nCpuName=FX3U-32MT/ES\n") << false << true << 15;
 }
 
 void TestSlmpMonitor::slmpStationShowsWhatTheBuiltInSimulatorShows()
@@ -94,7 +105,10 @@ void TestSlmpMonitor::slmpStationShowsWhatTheBuiltInSimulatorShows()
 
     SlmpServerThread server(cpu);
     QVERIFY(server.port() != 0);
-    server.run([&](SimulatedPlc &, SlmpServer &s) { s.setTypeNameAnswered(typeName); });
+    server.run([&](SimulatedPlc &, SlmpServer &s) {
+        s.setTypeNameAnswered(typeName);
+        s.setCode(keys.contains("Code=ASCII") ? slmp::Code::Ascii : slmp::Code::Binary);
+    });
     MonitorFixture networked;
     networked.writeSettings(
         "[Station0]\nKind=SLMP\nHost=127.0.0.1\nPort=" + QByteArray::number(server.port()) + "\n" + keys);

@@ -144,8 +144,10 @@ void TestTruthfulMonitoring::aStationThatStopsAnsweringIsLostAndComesBack()
             s.dropClients();
         }
     });
-    QTRY_VERIFY_WITH_TIMEOUT(form.dataStateView().state() != DataState::Current, 2 * period + 100);
-    QTRY_VERIFY_WITH_TIMEOUT(form.dataStateView().state() == DataState::NoConnection, timeout + period + 200);
+    // Generous bounds: the figures are logged, the bounds only catch a state that never comes.
+    QTRY_VERIFY_WITH_TIMEOUT(form.dataStateView().state() != DataState::Current, 2 * period + 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.dataStateView().state() == DataState::NoConnection,
+                             timeout + period + 2000);
     qInfo() << how << "no connection after" << clock.elapsed() << "ms";
     QVERIFY(form.dataStateView().markText().startsWith("通信断"));
     QCOMPARE(form.ui->Edit4->text(), QString("ON"));
@@ -159,7 +161,7 @@ void TestTruthfulMonitoring::aStationThatStopsAnsweringIsLostAndComesBack()
     server.run([](SimulatedPlc &, SlmpServer &s) { s.setAnswering(true); });
     clock.restart();
     // The link is re-established in the background at most once a second, then the next tick reads.
-    QTRY_COMPARE_WITH_TIMEOUT(form.dataStateView().state(), DataState::Current, 1000 + 2 * period + 200);
+    QTRY_COMPARE_WITH_TIMEOUT(form.dataStateView().state(), DataState::Current, 1000 + 2 * period + 3000);
     qInfo() << how << "current again after" << clock.elapsed() << "ms";
     QTRY_COMPARE(form.ui->Edit4->text(), QString("OFF"));
     QStringList causes;

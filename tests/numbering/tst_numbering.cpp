@@ -17,8 +17,8 @@ private Q_SLOTS:
     void expansionPutsLowestBitFirstAndSignBitLast();
     void nameFormsFollowTheMode_data();
     void nameFormsFollowTheMode();
-    void stepsStayAtZeroAndHaveNoUpperLimit_data();
-    void stepsStayAtZeroAndHaveNoUpperLimit();
+    void stepsStayBetweenZeroAndTheLargestNumber_data();
+    void stepsStayBetweenZeroAndTheLargestNumber();
     void octalRowHeaderReadAsHexPlusColumnSpellsTheOctalBit();
     void fxCpuIsTheOneWhoseNameBeginsWithFX();
 };
@@ -152,7 +152,7 @@ void TestNumbering::nameFormsFollowTheMode()
     QCOMPARE(actual, expected);
 }
 
-void TestNumbering::stepsStayAtZeroAndHaveNoUpperLimit_data()
+void TestNumbering::stepsStayBetweenZeroAndTheLargestNumber_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("delta");
@@ -164,9 +164,12 @@ void TestNumbering::stepsStayAtZeroAndHaveNoUpperLimit_data()
     QTest::newRow("unreadable counts from 0") << "Xzz" << 1 << false << "X001";
     QTest::newRow("empty field") << "" << 1 << true << "001";
     QTest::newRow("letter kept") << "q017" << 1 << true << "q020";
+    QTest::newRow("plus stops at the largest std number") << "X7FFFFFFF" << 1 << false << "X7FFFFFFF";
+    QTest::newRow("plus stops at the largest FX number") << "Y17777777777" << 1 << true << "Y17777777777";
+    QTest::newRow("minus below the largest") << "X7FFFFFFF" << -1 << false << "X7FFFFFFE";
 }
 
-void TestNumbering::stepsStayAtZeroAndHaveNoUpperLimit()
+void TestNumbering::stepsStayBetweenZeroAndTheLargestNumber()
 {
     QFETCH(QString, text);
     QFETCH(int, delta);

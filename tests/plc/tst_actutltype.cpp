@@ -51,6 +51,8 @@ private Q_SLOTS:
     void operationsReachTheStationOpenedLast();
     void memorySurvivesCloseAndOpen();
     void aFailingReadIsReportedAndTheNextWordStillReads();
+    void theCpuNameIsOneLine_data();
+    void theCpuNameIsOneLine();
 };
 
 void TestActUtlType::anUndefinedStationDoesNotOpen_data()
@@ -132,6 +134,32 @@ void TestActUtlType::aFailingReadIsReportedAndTheNextWordStillReads()
     QCOMPARE(plc.ReadDeviceBlock2("X0060", 1, &word), PlcStatus::kReadFailed);
     QCOMPARE(plc.ReadDeviceBlock2("X0100", 1, &word), 0);
     QCOMPARE(word, qint16(0x0100));
+}
+
+void TestActUtlType::theCpuNameIsOneLine_data()
+{
+    QTest::addColumn<QString>("reported");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("lines of the terminal protocol") << "FX\r\nOK\r\nRD\r\n"
+                                                    << "FX  OK  RD";
+    QTest::newRow("cut at the first NUL")
+        << QStringLiteral("FX5U") + QChar(0) + QStringLiteral("\r\nOK") << "FX5U";
+    QTest::newRow("other control characters") << QStringLiteral("Q03\x01UDV\u0085CPU\u2028") << "Q03 UDV CPU";
+    QTest::newRow("plain") << "Q06UDVCPU"
+                           << "Q06UDVCPU";
+}
+
+// The name goes to the window's field and on the serial line, where a line break would make lines
+// no one sent.
+void TestActUtlType::theCpuNameIsOneLine()
+{
+    QFETCH(QString, reported);
+    QFETCH(QString, shown);
+    StationDefinitions definitions;
+    definitions[0] = {{"cpuname", reported}, {"scenario", "None"}};
+    ActUtlType plc(std::make_shared<StationDirectory>(definitions, [] { return qint64(0); }));
+    QCOMPARE(plc.Open(), 0);
+    QCOMPARE(cpuName(plc), shown);
 }
 
 QTEST_GUILESS_MAIN(TestActUtlType)

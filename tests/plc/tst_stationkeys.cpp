@@ -54,6 +54,18 @@ void TestStationKeys::valuesAreJudgedByTheirKey_data()
     QTest::newRow("empty is no value") << "SLMP"
                                        << "Transport"
                                        << "" << false;
+    QTest::newRow("frame in any case") << "SLMP"
+                                       << "Frame"
+                                       << "1e" << true;
+    QTest::newRow("frame of no PLC") << "SLMP"
+                                     << "Frame"
+                                     << "2E" << false;
+    QTest::newRow("code") << "SLMP"
+                          << "Code"
+                          << "ascii" << true;
+    QTest::newRow("code of no port") << "SLMP"
+                                     << "Code"
+                                     << "Hex" << false;
     QTest::newRow("scenario") << "Simulator"
                               << "Scenario"
                               << "NONE" << true;

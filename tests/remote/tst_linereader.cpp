@@ -26,6 +26,16 @@ public:
     }
     void feedSilently(const QByteArray &bytes) { m_bytes += bytes; }
 
+    // Replies the device has not sent yet; sending them signals bytesWritten.
+    qint64 bytesToWrite() const override { return m_unsent; }
+    void queueReply(qint64 size) { m_unsent += size; }
+    void sendAll()
+    {
+        const qint64 sent = std::exchange(m_unsent, 0);
+        Q_EMIT bytesWritten(sent);
+    }
+    qsizetype waiting() const { return m_bytes.size(); }
+
 protected:
     qint64 readData(char *data, qint64 maxSize) override
     {
@@ -38,6 +48,7 @@ protected:
 
 private:
     QByteArray m_bytes;
+    qint64 m_unsent = 0;
 };
 
 // A reader on a fed device with a clock that moves only when told.
@@ -69,13 +80,15 @@ private Q_SLOTS:
     void switchingOffDiscardsAPartialLine();
     void closingTheDeviceSwitchesTheReaderOff();
     void timeOutDiscardsAndSwitchesOff();
-    void lateBytesAfterTheTimeOutAreDropped();
+    void linesWaitingInTheDeviceAtALateCheckAreInTime_data();
+    void linesWaitingInTheDeviceAtALateCheckAreInTime();
     void timeOutCountsFromTheEndOfHandling();
     void rearmingKeepsThePartialLineAndRestartsTheTimeOut();
     void readersOwnTimerSwitchesItOff();
     void noLineIsDeliveredInsideARunningHandler();
     void bytesTakenInsideTheHandlerAreNotLost();
     void errorIsShownAndTheNextLineFollows();
+    void unsentRepliesHoldTheReaderUpUntilTheyHaveGone();
 };
 
 void TestLineReader::linesEndAtTheFirstCrLf_data()
@@ -96,12 +109,21 @@ void TestLineReader::linesEndAtTheFirstCrLf_data()
     QTest::newRow("empty line") << L{"\r\n", "\r\n"} << L{"\r\n", "\r\n"};
     QTest::newRow("any bytes") << L{QByteArray("\0\xff\r\n", 4)} << L{QByteArray("\0\xff\r\n", 4)};
 
-    // 27.5 s at 9600 baud carries some 26 000 bytes; a faster line may carry more.
-    const QByteArray longLine = QByteArray(100000, 'A') + "\r\n";
+    // No request comes near the cap; a longer line is answered as one that no command matches.
+    const QByteArray longest(LineReader::kMaxLineLength, 'A');
+    QTest::newRow("longest line") << L{longest + "\r\n"} << L{longest + "\r\n"};
+    QTest::newRow("longest line, its CR LF apart") << L{longest + "\r", "\n"} << L{longest + "\r\n"};
+    QTest::newRow("one byte too long") << L{longest + "B\r\nCPU\r\n"} << L{"\r\n", "CPU\r\n"};
+    QTest::newRow("too long, its CR LF apart") << L{longest + "B\r", "\nCPU\r\n"} << L{"\r\n", "CPU\r\n"};
+    const QByteArray megabyte(1 << 20, '\x82');
     L pieces;
-    for (qsizetype i = 0; i < longLine.size(); i += 999)
-        pieces << longLine.mid(i, 999);
-    QTest::newRow("very long line") << pieces << L{longLine};
+    for (qsizetype i = 0; i < megabyte.size(); i += 999)
+        pieces << megabyte.mid(i, 999);
+    QTest::newRow("a megabyte in pieces is answered once")
+        << (L(pieces) << "\r\nRD\r\n") << L{"\r\n", "RD\r\n"};
+    QTest::newRow("the rest is dropped up to a split CR LF") << (L(pieces) << "RD\r"
+                                                                           << "\nCPU\r\n")
+                                                             << L{"\r\n", "CPU\r\n"};
 }
 
 void TestLineReader::linesEndAtTheFirstCrLf()
@@ -169,16 +191,35 @@ void TestLineReader::timeOutDiscardsAndSwitchesOff()
     QCOMPARE(f.lines, QList<QByteArray>{"CPU\r\n"});
 }
 
-void TestLineReader::lateBytesAfterTheTimeOutAreDropped()
+void TestLineReader::linesWaitingInTheDeviceAtALateCheckAreInTime_data()
 {
-    // The timer has not fired yet (a busy event loop); the clock decides.
+    // The window was busy past the deadline, so the device could not signal the bytes in time.
+    QTest::addColumn<bool>("signalledFirst");
+    QTest::newRow("the time-out is checked first") << false;
+    QTest::newRow("the bytes are signalled first") << true;
+}
+
+void TestLineReader::linesWaitingInTheDeviceAtALateCheckAreInTime()
+{
+    QFETCH(bool, signalledFirst);
     Fixture f;
     f.reader.setEnabled(true);
-    f.device.feed("RD");
+    f.device.feed("CP");
+    f.now = 20000;
+    f.device.feedSilently("U\r\nRD\r\nWR");
     f.now = 30000;
-    f.device.feed("\r\nCPU\r\n");
-    QVERIFY(f.lines.isEmpty());
+    if (signalledFirst) f.device.feed(QByteArray());
+    f.reader.checkTimeOut();
+    QCOMPARE(f.lines, (QList<QByteArray>{"CPU\r\n", "RD\r\n"}));
+    QVERIFY(f.reader.isEnabled()); // armed again when the last line was handled
+
+    // Nothing waited that completes a line: the time-out discards the rest.
+    f.now += 27500;
+    f.device.feedSilently(" Y10");
+    f.reader.checkTimeOut();
     QVERIFY(!f.reader.isEnabled());
+    f.device.feed(" 1\r\n");
+    QCOMPARE(f.lines.size(), 2);
 }
 
 void TestLineReader::timeOutCountsFromTheEndOfHandling()
@@ -285,6 +326,33 @@ void TestLineReader::errorIsShownAndTheNextLineFollows()
     f.reader.setEnabled(true);
     f.device.feed("RD\r\n");
     QCOMPARE(log, (QStringList{"line RD", "error bad comment", "box closed", "line CPU"}));
+    QVERIFY(f.reader.isEnabled());
+}
+
+void TestLineReader::unsentRepliesHoldTheReaderUpUntilTheyHaveGone()
+{
+    Fixture f;
+    const qint64 reply = LineReader::kMaxUnsent / 2 + 1;
+    f.reader.setLineHandler([&f, reply](const QByteArray &line) {
+        f.lines << line;
+        if (line.startsWith("RD")) f.device.queueReply(reply);
+    });
+    f.reader.setEnabled(true);
+    f.device.feed("RD\r\nRD\r\nCPU\r\nCP");
+    QCOMPARE(f.lines.size(), 2); // the second reply takes what is unsent over the limit
+    QVERIFY(f.reader.isHeldUp());
+    f.device.feed("U\r\n");
+    QCOMPARE(f.device.waiting(), 3); // left in the device
+    f.now = 60000;                   // no time-out while the replies hold the reader up
+    f.reader.checkTimeOut();
+    QVERIFY(f.reader.isEnabled());
+
+    f.device.sendAll();
+    QCOMPARE(f.lines, (QList<QByteArray>{"RD\r\n", "RD\r\n", "CPU\r\n", "CPU\r\n"}));
+    QVERIFY(!f.reader.isHeldUp());
+    QCOMPARE(f.device.waiting(), 0);
+    f.now += 27499; // armed again when the replies had gone
+    f.reader.checkTimeOut();
     QVERIFY(f.reader.isEnabled());
 }
 

@@ -4,7 +4,9 @@
 #include "support/pseudoterminal.h"
 #include "ui_Unit4.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QSignalSpy>
 #include <QTest>
 
 // A terminal on the far end of the serial line talks to the running monitor window.
@@ -25,6 +27,10 @@ private Q_SLOTS:
     void aVanishedPortIsReportedOnceAndComesBackWithPlcOpen();
     void anUnopenablePortIsReportedAndThePlcStillOpens_data();
     void anUnopenablePortIsReportedAndThePlcStillOpens();
+    void anErrorInTheBlockSelectionEndsTheRequest();
+    void aTerminalAskingEvery100msDoesNotStopPolling();
+    void aTooLongLineIsAnsweredOnceAndTheNextRequestFollows();
+    void aTerminalThatDoesNotReadIsHeldUpAndLosesNothing();
 
 private:
     TForm4 &openWithPort();
@@ -277,6 +283,93 @@ void TestRemoteService::anUnopenablePortIsReportedAndThePlcStillOpens()
     QVERIFY2(lines[1].startsWith(reason.arg(device)), qPrintable(lines[1]));
     QVERIFY(form.Timer1.isEnabled());
     QVERIFY(!form.ApdComPort1.isOpen());
+}
+
+void TestRemoteService::anErrorInTheBlockSelectionEndsTheRequest()
+{
+    TForm4 &form = openWithPort();
+    form.Timer1.setEnabled(false);
+    form.ui->StringGrid1->setCurrentRow(2); // the block selection moves it back, which runs the click
+    form.xComments().setCell(1, 0, "X 1");
+    QCOMPARE(ask("CF X 20\r\n"), QByteArrayList{"OK\r\n"});
+    QTRY_COMPARE(m_f->dialogs->errors.size(), 1);
+    QCOMPARE(form.GB_DeviceStartNo, 32);
+    QVERIFY(!form.Timer1.isEnabled()); // the request ended where the error occurred
+    QCOMPARE(ask("CPU\r\n"), QByteArrayList{"\r\n"});
+    QCOMPARE(m_f->dialogs->errors.size(), 1);
+}
+
+void TestRemoteService::aTerminalAskingEvery100msDoesNotStopPolling()
+{
+    TForm4 &form = openWithPort();
+    QVERIFY(form.Timer1.isEnabled());
+    QSignalSpy ticks(&form.Timer1, &PollTimer::timeout);
+    QByteArray last;
+    for (int i = 0; i < 20; ++i) {
+        if (i == 10) m_f->plc().setDevice("X5", 1);
+        last = ask("RD\r\n").value(0);
+        QTest::qWait(100);
+    }
+    // About eight ticks in two seconds; every request used to put the next one off.
+    QVERIFY2(ticks.count() >= 4, qPrintable(QString::number(ticks.count())));
+    QVERIFY(last.startsWith("0020"));
+}
+
+void TestRemoteService::aTooLongLineIsAnsweredOnceAndTheNextRequestFollows()
+{
+    TForm4 &form = openWithPort();
+    // A megabyte of undecodable bytes without a line end, as fast as the line takes it.
+    QByteArray rest(1 << 20, '\x82');
+    const QDeadlineTimer deadline(20000);
+    while (!rest.isEmpty() && !deadline.hasExpired()) {
+        rest.remove(0, m_pty->writeSome(rest));
+        QTest::qWait(1);
+    }
+    QVERIFY(rest.isEmpty());
+    QCOMPARE(m_pty->readLines(1), QByteArrayList{"??\r\n"}); // answered before its end came
+    QVERIFY(m_pty->write("\r\nCPU\r\n"));
+    // The CPU name, empty until a tick has read it.
+    const QByteArrayList reply = m_pty->readLines(1);
+    QCOMPARE(reply.size(), 1);
+    QVERIFY(reply.first() != "??\r\n");
+    QCOMPARE(m_pty->readFor(50), QByteArray());
+    QCOMPARE(form.ui->Edit7->text(), QString("CPU"));
+}
+
+void TestRemoteService::aTerminalThatDoesNotReadIsHeldUpAndLosesNothing()
+{
+    TForm4 &form = openWithPort();
+    form.Timer1.setEnabled(false);
+    constexpr int kRequests = 2000;
+    QByteArray requests = QByteArray("RD\r\n").repeated(kRequests);
+
+    // Sends what the line takes and reads nothing, until the line takes no more.
+    qint64 mostUnsent = 0;
+    QDeadlineTimer quiet(500);
+    while (!requests.isEmpty() && !quiet.hasExpired()) {
+        const qint64 written = m_pty->writeSome(requests);
+        if (written > 0) {
+            requests.remove(0, written);
+            quiet.setRemainingTime(500);
+        }
+        QTest::qWait(5);
+        mostUnsent = std::max(mostUnsent, form.ApdComPort1.device()->bytesToWrite());
+    }
+    QVERIFY(form.ApdDataPacket1.isHeldUp());
+    QVERIFY2(mostUnsent <= LineReader::kMaxUnsent + 100, qPrintable(QString::number(mostUnsent)));
+
+    // Once the terminal reads, every request is answered.
+    int answered = 0;
+    QDeadlineTimer deadline(30000);
+    while (answered < kRequests && !deadline.hasExpired()) {
+        if (!requests.isEmpty()) requests.remove(0, std::max<qint64>(0, m_pty->writeSome(requests)));
+        for (const QByteArray &reply : m_pty->readLines(100)) {
+            QVERIFY(reply.endsWith(" X 0000\r\n"));
+            ++answered;
+        }
+    }
+    QCOMPARE(answered, kRequests);
+    QVERIFY(!form.ApdDataPacket1.isHeldUp());
 }
 
 QTEST_MAIN(TestRemoteService)

@@ -129,8 +129,9 @@ void TestRequestHandler::readReplyHasFixedColumnsAndAnOptionalComment()
 
 void TestRequestHandler::replyCharactersOutsideTheCodePageBecomeItsDefaultCharacter()
 {
-    const QString reply = readReply({}, {}, "X", 0, QString::fromUtf8("ø弁€"));
-    const QByteArray expected = QByteArray(64, '0') + " X 0000 ?" + QByteArray::fromHex("95d9") + "?\r\n";
+    // The wave dash of an input method goes out as the code page's own, not as "?".
+    const QString reply = readReply({}, {}, "X", 0, QString::fromUtf8("ø弁〜€"));
+    const QByteArray expected = QByteArray(64, '0') + " X 0000 ?" + QByteArray::fromHex("95d98160") + "?\r\n";
     QCOMPARE(encodeReply(reply, TextCodec::defaultCodec()).toHex(), expected.toHex());
 }
 

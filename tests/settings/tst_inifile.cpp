@@ -1,10 +1,18 @@
 #include "base/error.h"
+#include "settings/filereplacement.h"
 #include "settings/inifile.h"
+#include "settings/settingslock.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,6 +45,12 @@ private Q_SLOTS:
     void removalTakesOutOnlyTheNamedLines();
     void failedWriteThrowsAndLeavesEverythingUnchanged_data();
     void failedWriteThrowsAndLeavesEverythingUnchanged();
+    void fileIsWrittenInTheEncodingItWasReadIn_data();
+    void fileIsWrittenInTheEncodingItWasReadIn();
+    void aFullDiskIsNamedAndLeavesTheFile();
+    void aFileThatCannotBeReadIsNeverWrittenOver();
+    void anotherHolderOfTheLockIsNamedAfterTheTimeOut();
+    void replacingKeepsOwnerAndMode();
 
 private:
     QString filePath() const { return m_dir->filePath("corvessa.ini"); }
@@ -337,11 +351,154 @@ void TestIniFile::failedWriteThrowsAndLeavesEverythingUnchanged()
         ini.save();
         QFAIL("the write succeeded");
     } catch (const Error &e) {
-        QCOMPARE(e.message(), path + QString::fromUtf8(" に書き込めません"));
+        QVERIFY2(e.message().startsWith(path + QString::fromUtf8(" に書き込めません")),
+                 qPrintable(e.message()));
     }
 
     QCOMPARE(QDir(m_dir->path()).entryList(QDir::AllEntries | QDir::Hidden), entriesBefore);
     if (obstacle == "read-only") QCOMPARE(fileBytes(), before);
+}
+
+void TestIniFile::fileIsWrittenInTheEncodingItWasReadIn_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QString>("codePage");
+    QTest::addColumn<QString>("read");  // [MXCompo] StationNo0 as read
+    QTest::addColumn<QString>("write"); // then written to [MXCompo] StationNo1 and [新] キー
+    QTest::addColumn<QByteArray>("added");
+
+    // Code page 932 as the earlier program wrote it: "; 設定", [ゾーン] (whose ゾ ends in the byte of
+    // "]"), 名前=値, StationNo0=テストライン.
+    const QByteArray cp932 =
+        "; " + QByteArray::fromHex("90dd92e8") + "\r\n[" + QByteArray::fromHex("835d815b8393") + "]\r\n" +
+        QByteArray::fromHex("96bc914f") + "=" + QByteArray::fromHex("926c") +
+        "\r\n[MXCompo]\r\nStationNo0=" + QByteArray::fromHex("836583588367838983438393") + "\r\n";
+    QTest::newRow("code page 932 without a setting")
+        << cp932 << "932" << QString::fromUtf8("テストライン") << QString::fromUtf8("〜ライン")
+        << QByteArray::fromHex("8160838983438393");
+    QTest::newRow("a code page named by [Text]")
+        << QByteArray("[Text]\r\nCodePage=1252\r\n[MXCompo]\r\nStationNo0=Caf\xE9\r\n") << "1252"
+        << QString::fromUtf8("Café") << QString::fromUtf8("Über")
+        << QByteArray("\xDC"
+                      "ber");
+    QTest::newRow("UTF-8") << QByteArray("[MXCompo]\r\nStationNo0=" + QString::fromUtf8("テスト").toUtf8() +
+                                         "\r\n")
+                           << "65001" << QString::fromUtf8("テスト") << QString::fromUtf8("〜")
+                           << QByteArray::fromHex("e3809c");
+    QTest::newRow("a new file") << QByteArray() << "65001" << QString() << QString::fromUtf8("〜")
+                                << QByteArray::fromHex("e3809c");
+}
+
+void TestIniFile::fileIsWrittenInTheEncodingItWasReadIn()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QString, codePage);
+    QFETCH(QString, read);
+    QFETCH(QString, write);
+    QFETCH(QByteArray, added);
+    if (!before.isEmpty()) writeFile(before);
+
+    IniFile ini(filePath());
+    QCOMPARE(ini.textCodec().name(), codePage);
+    QCOMPARE(ini.readString("MXCompo", "StationNo0"), read);
+    if (codePage == "932")
+        QCOMPARE(ini.readString(QString::fromUtf8("ゾーン"), QString::fromUtf8("名前")),
+                 QString::fromUtf8("値"));
+    // What is written back unchanged keeps its bytes, whatever the encoding could tell apart.
+    if (!before.isEmpty()) {
+        ini.setValue("MXCompo", "StationNo0", read);
+        ini.save();
+        QCOMPARE(fileBytes().toHex(' '), before.toHex(' '));
+    }
+
+    ini.setValue("MXCompo", "StationNo1", write);
+    ini.setValue(QString::fromUtf8("新"), QString::fromUtf8("キー"), write);
+    ini.save();
+    const TextCodec codec = ini.textCodec();
+    const QByteArray expected = (before.isEmpty() ? QByteArray("[MXCompo]\n") : before) +
+                                "StationNo1=" + added + (before.isEmpty() ? "\n[" : "\r\n[") +
+                                codec.encode(QString::fromUtf8("新")) + "]" +
+                                (before.isEmpty() ? "\n" : "\r\n") + codec.encode(QString::fromUtf8("キー")) +
+                                "=" + added + (before.isEmpty() ? "\n" : "\r\n");
+    QCOMPARE(fileBytes().toHex(' '), expected.toHex(' '));
+    const IniFile reread(filePath());
+    QCOMPARE(reread.readString("MXCompo", "StationNo1"), codec.decode(codec.encode(write)).value());
+}
+
+void TestIniFile::aFullDiskIsNamedAndLeavesTheFile()
+{
+    const QByteArray before = "[PLC]\nStationNo=3\n";
+    writeFile(before);
+    IniFile ini(filePath());
+    ini.setValue("PLC", "StationNo", "5");
+    FileReplacement::failWritesForTesting(ENOSPC);
+    QString message;
+    try {
+        ini.save();
+    } catch (const Error &e) {
+        message = e.message();
+    }
+    FileReplacement::failWritesForTesting(0);
+    QCOMPARE(message, filePath() + QString::fromUtf8(" に書き込めません: no space left on the disk"));
+    QCOMPARE(fileBytes(), before);
+    QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden), QStringList{"corvessa.ini"});
+}
+
+void TestIniFile::aFileThatCannotBeReadIsNeverWrittenOver()
+{
+    // Root reads any file, so a folder stands for the file that cannot be read.
+    QVERIFY(QDir(m_dir->path()).mkdir("corvessa.ini"));
+    IniFile ini(filePath());
+    QVERIFY2(ini.readError().contains(filePath()), qPrintable(ini.readError()));
+    QVERIFY(ini.sectionNames().isEmpty());
+    ini.setValue("MXCompo", "StationNo0", QString());
+
+    // Readable by the time of the save, it still holds what the program never saw.
+    QVERIFY(QDir(m_dir->path()).rmdir("corvessa.ini"));
+    const QByteArray stations = "[MXCompo]\nStationNo0=Press line\n";
+    writeFile(stations);
+    QVERIFY_THROWS_EXCEPTION(Error, ini.save());
+    QCOMPARE(fileBytes(), stations);
+}
+
+void TestIniFile::anotherHolderOfTheLockIsNamedAfterTheTimeOut()
+{
+    QLockFile other(SettingsLock::lockFilePath(filePath()));
+    QVERIFY(other.tryLock(0));
+    try {
+        const SettingsLock lock(filePath(), std::chrono::milliseconds(50));
+        QFAIL("locked twice");
+    } catch (const Error &e) {
+        QVERIFY2(e.message().contains(filePath()), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(QString("process %1").arg(QCoreApplication::applicationPid())),
+                 qPrintable(e.message()));
+        QVERIFY2(e.message().contains(SettingsLock::lockFilePath(filePath())), qPrintable(e.message()));
+    }
+    other.unlock();
+    {
+        const SettingsLock lock(filePath(), std::chrono::milliseconds(50));
+    }
+    QVERIFY(!QFile::exists(SettingsLock::lockFilePath(filePath())));
+}
+
+void TestIniFile::replacingKeepsOwnerAndMode()
+{
+    if (::geteuid() != 0) QSKIP("only root can give a file to another user");
+    writeFile("[PLC]\nStationNo=3\n");
+    const QByteArray path = QFile::encodeName(filePath());
+    QCOMPARE(::chown(path.constData(), 4321, 4322), 0);
+    QCOMPARE(::chmod(path.constData(), 0640), 0);
+
+    IniFile ini(filePath());
+    ini.setValue("PLC", "StationNo", "5");
+    ini.save();
+
+    struct stat status;
+    QCOMPARE(::stat(path.constData(), &status), 0);
+    QCOMPARE(status.st_uid, uid_t(4321));
+    QCOMPARE(status.st_gid, gid_t(4322));
+    QCOMPARE(status.st_mode & 07777, mode_t(0640));
+    QCOMPARE(fileBytes(), QByteArray("[PLC]\nStationNo=5\n"));
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

@@ -2,6 +2,8 @@
 #include "numbering/numbering.h"
 #include "plc/plcstatus.h"
 #include "slmp/slmpconnection.h"
+#include "support/hostileplc.h"
+#include "support/plcsim.h"
 #include "support/slmpserverthread.h"
 
 #include <QElapsedTimer>
@@ -13,6 +15,8 @@
 #include <thread>
 
 using namespace std::chrono_literals;
+
+Q_DECLARE_METATYPE(HostilePlc::Behaviour)
 using Device = SimulatedPlc::Device;
 
 namespace {
@@ -46,46 +50,25 @@ int readTick(SlmpConnection &plc, int start, bool fx, TWordAry &words)
     return poll.failedWord < 0 ? kBlockWords : poll.failedWord;
 }
 
-QString toolPath(const char *name)
+SlmpStation station(quint16 port, const slmp::Format &format, SlmpStation::Transport transport,
+                    std::chrono::milliseconds timeout = 1000ms)
 {
-    const QByteArray dir = qgetenv("CORVESSA_TOOLS_DIR");
-    return (dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../tools")
-                          : QString::fromLocal8Bit(dir)) +
-           u'/' + QLatin1String(name);
+    SlmpStation s = station(port, timeout);
+    s.format = format;
+    s.transport = transport;
+    if (format.frame == slmp::Frame::E1) s.cpuName = kFxCpu; // 1E cannot ask the CPU type
+    return s;
 }
 
-// plcsim as a child process; its port comes from its first line.
-class PlcSim
+QString transportName(SlmpStation::Transport transport)
 {
-public:
-    explicit PlcSim(quint16 port = 0)
-    {
-        m_process.start(toolPath("plcsim"), {QStringLiteral("--port"), QString::number(port),
-                                             QStringLiteral("--scenario"), QStringLiteral("None")});
-        if (!m_process.waitForStarted(5000)) return;
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(5000)) {
-        }
-        const QByteArray line = m_process.readLine().trimmed();
-        m_port = quint16(line.mid(line.lastIndexOf(':') + 1).toUInt());
-    }
-    ~PlcSim() { kill(); }
-    quint16 port() const { return m_port; }
-    QByteArray command(const QByteArray &line)
-    {
-        m_process.write(line + '\n');
-        while (!m_process.canReadLine() && m_process.waitForReadyRead(5000)) {
-        }
-        return m_process.readLine().trimmed();
-    }
-    void kill()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
+    return transport == SlmpStation::Transport::Udp ? QStringLiteral("UDP") : QStringLiteral("TCP");
+}
 
-private:
-    QProcess m_process;
-    quint16 m_port = 0;
+const slmp::Format kFormats[] = {
+    {slmp::Frame::E3, slmp::Code::Binary}, {slmp::Frame::E3, slmp::Code::Ascii},
+    {slmp::Frame::E4, slmp::Code::Binary}, {slmp::Frame::E4, slmp::Code::Ascii},
+    {slmp::Frame::E1, slmp::Code::Binary}, {slmp::Frame::E1, slmp::Code::Ascii},
 };
 
 } // namespace
@@ -110,31 +93,52 @@ private Q_SLOTS:
     void badNamesSendNothing();
     void openFailsWhenNothingListens();
     void hostNamesAreLookedUpWithinTheTimeout();
-    void udpCarriesTheSameOperations();
     void silentPlcCostsOneTimeoutThenRecovers();
     void killedServerIsReconnectedInTheBackground();
+    void everyFrameAndCodeCarriesTheOperations_data();
+    void everyFrameAndCodeCarriesTheOperations();
+    void oneEReadsAreSplitAtTheAdaptersLimits();
+    void aPortOfAnotherFrameOrCodeIsNamed_data();
+    void aPortOfAnotherFrameOrCodeIsNamed();
+    void hostilePlcsLoseNothingAndFreezeNothing_data();
+    void hostilePlcsLoseNothingAndFreezeNothing();
+    void cpuNameIsOneLine();
 };
 
 void TestSlmpConnection::cpuTypeAndXyNumberingFollowTheCpu_data()
 {
     QTest::addColumn<QString>("cpu");
+    QTest::addColumn<bool>("typeName"); // the PLC tells its type; without, the station's CpuName stands in
     QTest::addColumn<slmp::Numbering>("numbering");
-    QTest::addColumn<int>("y10Number");
-    QTest::newRow("FX, auto: octal") << kFxCpu << slmp::Numbering::Auto << 8;
-    QTest::newRow("Q, auto: hexadecimal") << kQCpu << slmp::Numbering::Auto << 16;
-    QTest::newRow("Q forced octal") << kQCpu << slmp::Numbering::Octal << 8;
-    QTest::newRow("FX forced hexadecimal") << kFxCpu << slmp::Numbering::Hex << 16;
+    QTest::addColumn<int>("y10Number"); // 0: the station does not open
+    QTest::newRow("FX, auto: octal") << kFxCpu << true << slmp::Numbering::Auto << 8;
+    QTest::newRow("Q, auto: hexadecimal") << kQCpu << true << slmp::Numbering::Auto << 16;
+    QTest::newRow("FX, octal as its name says") << kFxCpu << true << slmp::Numbering::Octal << 8;
+    QTest::newRow("Q, hexadecimal as its name says") << kQCpu << true << slmp::Numbering::Hex << 16;
+    // The window numbers X and Y by the CPU name; a connection reading them otherwise shows wrong bits.
+    QTest::newRow("Q forced octal is refused") << kQCpu << true << slmp::Numbering::Octal << 0;
+    QTest::newRow("FX forced hexadecimal is refused") << kFxCpu << true << slmp::Numbering::Hex << 0;
+    QTest::newRow("CpuName of a Q forced octal is refused") << kQCpu << false << slmp::Numbering::Octal << 0;
 }
 
 void TestSlmpConnection::cpuTypeAndXyNumberingFollowTheCpu()
 {
     QFETCH(QString, cpu);
+    QFETCH(bool, typeName);
     QFETCH(slmp::Numbering, numbering);
     QFETCH(int, y10Number);
     SlmpServerThread server(cpu);
+    server.run([&](SimulatedPlc &, SlmpServer &s) { s.setTypeNameAnswered(typeName); });
     SlmpStation s = station(server.port());
     s.numbering = numbering;
+    if (!typeName) s.cpuName = cpu;
     SlmpConnection plc(s);
+    if (y10Number == 0) {
+        QCOMPARE(plc.open(), PlcStatus::kNumberingContradictsCpu);
+        qint32 value = 0;
+        QCOMPARE(plc.getDevice(QStringLiteral("Y10"), value), PlcStatus::kNotOpen);
+        return;
+    }
     QCOMPARE(plc.open(), 0);
 
     // Before GetCpuType: the numbering is learnt on the way.
@@ -399,23 +403,6 @@ void TestSlmpConnection::hostNamesAreLookedUpWithinTheTimeout()
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
 }
 
-void TestSlmpConnection::udpCarriesTheSameOperations()
-{
-    SlmpServerThread server(kFxCpu);
-    SlmpStation s = station(server.port());
-    s.transport = SlmpStation::Transport::Udp;
-    SlmpConnection plc(s);
-    QCOMPARE(plc.open(), 0);
-    QString name;
-    int code = 0;
-    QCOMPARE(plc.cpuType(name, code), 0);
-    QCOMPARE(name, kFxCpu);
-    QCOMPARE(plc.setDevice(QStringLiteral("X21"), 1), 0);
-    TWordAry words{};
-    QCOMPARE(readTick(plc, 0, true, words), 8);
-    QCOMPARE(words[1], qint16(2));
-}
-
 void TestSlmpConnection::silentPlcCostsOneTimeoutThenRecovers()
 {
     constexpr auto kTimeout = 300ms;
@@ -480,12 +467,228 @@ void TestSlmpConnection::killedServerIsReconnectedInTheBackground()
     QCOMPARE(readTick(plc, 0, true, words), 0);
     QVERIFY(clock.elapsed() < 1000);
 
-    sim = std::make_unique<PlcSim>(port);
+    sim = std::make_unique<PlcSim>(QStringList(), port);
     QCOMPARE(sim->port(), port);
     QCOMPARE(sim->command("set X2 1"), QByteArray("OK"));
     QVERIFY(restored.wait(5000));
     QCOMPARE(readTick(plc, 0, true, words), 8);
     QCOMPARE(words[0], qint16(4));
+}
+
+void TestSlmpConnection::everyFrameAndCodeCarriesTheOperations_data()
+{
+    QTest::addColumn<slmp::Format>("format");
+    QTest::addColumn<SlmpStation::Transport>("transport");
+    for (const slmp::Format &format : kFormats)
+        for (const auto transport : {SlmpStation::Transport::Tcp, SlmpStation::Transport::Udp}) {
+            const QString name = slmp::formatName(format) + u' ' + transportName(transport);
+            QTest::newRow(qPrintable(name)) << format << transport;
+        }
+}
+
+void TestSlmpConnection::everyFrameAndCodeCarriesTheOperations()
+{
+    QFETCH(slmp::Format, format);
+    QFETCH(SlmpStation::Transport, transport);
+    SlmpServerThread server(kFxCpu);
+    server.run([&](SimulatedPlc &p, SlmpServer &s) {
+        s.setCode(format.code);
+        p.setWord(Device::D, 10, 0xBEEF);
+    });
+    SlmpConnection plc(station(server.port(), format, transport));
+    QCOMPARE(plc.open(), 0);
+    QString name;
+    int code = 0;
+    QCOMPARE(plc.cpuType(name, code), 0);
+    QCOMPARE(name, kFxCpu);
+
+    // Bits by name in the CPU's octal numbering, words, and a tick of eight words in one request.
+    QCOMPARE(plc.setDevice(QStringLiteral("X21"), 1), 0);
+    QCOMPARE(plc.setDevice(QStringLiteral("Y17"), 1), 0);
+    QCOMPARE(plc.setDevice(QStringLiteral("D11"), -2), 0);
+    qint32 value = 0;
+    QCOMPARE(plc.getDevice(QStringLiteral("Y17"), value), 0);
+    QCOMPARE(value, 1);
+    QCOMPARE(plc.getDevice(QStringLiteral("D10"), value), 0);
+    QCOMPARE(value, qint32(qint16(0xBEEF)));
+    QCOMPARE(plc.getDevice(QStringLiteral("D11"), value), 0);
+    QCOMPARE(value, -2);
+    server.run([&](SimulatedPlc &p, SlmpServer &) {
+        QCOMPARE(p.bit(Device::X, 17), true);
+        QCOMPARE(p.bit(Device::Y, 15), true);
+    });
+    const qint64 before = requestsServed(server);
+    TWordAry words{};
+    QCOMPARE(readTick(plc, 0, true, words), 8);
+    QCOMPARE(requestsServed(server) - before, 1);
+    QCOMPARE(words[1], qint16(2));
+    QVERIFY(!plc.isLinkDown());
+}
+
+void TestSlmpConnection::oneEReadsAreSplitAtTheAdaptersLimits()
+{
+    SlmpServerThread server(kFxCpu);
+    server.run([](SimulatedPlc &p, SlmpServer &) {
+        for (int i = 0; i < 100; ++i)
+            p.setWord(Device::D, i, quint16(i));
+        p.setBit(Device::X, 16 * 39, true);
+    });
+    SlmpConnection plc(
+        station(server.port(), {slmp::Frame::E1, slmp::Code::Binary}, SlmpStation::Transport::Tcp));
+    QCOMPARE(plc.open(), 0);
+    qint64 before = requestsServed(server);
+    qint16 words[100] = {};
+    QCOMPARE(plc.readDeviceBlock(QStringLiteral("D0"), 100, words), 0); // 64 and 36
+    QCOMPARE(requestsServed(server) - before, 2);
+    for (int i = 0; i < 100; ++i)
+        QCOMPARE(words[i], qint16(i));
+    before = requestsServed(server);
+    QCOMPARE(plc.readDeviceBlock(QStringLiteral("X0"), 40, words), 0); // 32 and 8 words of bits
+    QCOMPARE(requestsServed(server) - before, 2);
+    QCOMPARE(words[39], qint16(1));
+}
+
+void TestSlmpConnection::aPortOfAnotherFrameOrCodeIsNamed_data()
+{
+    QTest::addColumn<slmp::Format>("format");
+    QTest::addColumn<SlmpStation::Transport>("transport");
+    QTest::addColumn<bool>("asciiPort");
+    QTest::addColumn<bool>("only1E");
+    QTest::addColumn<int>("status");
+    const auto tcp = SlmpStation::Transport::Tcp;
+    const auto udp = SlmpStation::Transport::Udp;
+    const slmp::Format e3{slmp::Frame::E3, slmp::Code::Binary};
+    const slmp::Format e3Ascii{slmp::Frame::E3, slmp::Code::Ascii};
+    const slmp::Format e1{slmp::Frame::E1, slmp::Code::Binary};
+    const slmp::Format e1Ascii{slmp::Frame::E1, slmp::Code::Ascii};
+    QTest::newRow("binary on an ASCII port") << e3 << tcp << true << false << PlcStatus::kRepliesInAscii;
+    QTest::newRow("binary on an ASCII port, UDP") << e3 << udp << true << false << PlcStatus::kRepliesInAscii;
+    QTest::newRow("1E binary on an ASCII port") << e1 << tcp << true << false << PlcStatus::kRepliesInAscii;
+    QTest::newRow("1E ASCII on a binary port")
+        << e1Ascii << tcp << false << false << PlcStatus::kRepliesInBinary;
+    QTest::newRow("3E on an FX3 adapter") << e3 << tcp << false << true << PlcStatus::kRepliesIn1E;
+    QTest::newRow("3E ASCII on an FX3 adapter") << e3Ascii << tcp << true << true << PlcStatus::kRepliesIn1E;
+    // A binary port does not answer ASCII at all.
+    QTest::newRow("ASCII on a binary port") << e3Ascii << tcp << false << false << PlcStatus::kTimedOut;
+}
+
+void TestSlmpConnection::aPortOfAnotherFrameOrCodeIsNamed()
+{
+    QFETCH(slmp::Format, format);
+    QFETCH(SlmpStation::Transport, transport);
+    QFETCH(bool, asciiPort);
+    QFETCH(bool, only1E);
+    QFETCH(int, status);
+    SlmpServerThread server(kFxCpu);
+    server.run([&](SimulatedPlc &, SlmpServer &s) {
+        s.setCode(asciiPort ? slmp::Code::Ascii : slmp::Code::Binary);
+        s.setOnly1E(only1E);
+    });
+    SlmpConnection plc(station(server.port(), format, transport, 300ms));
+    const int opened = plc.open();
+    if (transport == SlmpStation::Transport::Udp) { // only an answer tells that a PLC is there
+        QCOMPARE(opened, status);
+        return;
+    }
+    QCOMPARE(opened, 0);
+    qint16 word = 0;
+    QCOMPARE(plc.readDeviceBlock(QStringLiteral("X0"), 1, &word), status);
+}
+
+void TestSlmpConnection::hostilePlcsLoseNothingAndFreezeNothing_data()
+{
+    QTest::addColumn<HostilePlc::Behaviour>("behaviour");
+    QTest::addColumn<slmp::Format>("format");
+    QTest::addColumn<SlmpStation::Transport>("transport");
+    QTest::addColumn<int>("status"); // of the first read
+    QTest::addColumn<bool>("down");  // the station is down afterwards, and stays down
+    using B = HostilePlc::Behaviour;
+    const slmp::Format e3;
+    const slmp::Format e4{slmp::Frame::E4, slmp::Code::Binary};
+    const auto tcp = SlmpStation::Transport::Tcp;
+    const auto udp = SlmpStation::Transport::Udp;
+    const int timedOut = PlcStatus::kTimedOut;
+    const int refused = PlcStatus::kEndCodeBase + slmp::kEndOutOfRange;
+    const struct
+    {
+        const char *name;
+        B behaviour;
+        int tcpStatus;
+        int udpStatus;
+        bool down;
+    } rows[] = {
+        {"silent", B::Silent, timedOut, timedOut, true},
+        {"answers only the probe", B::AnswersOnlyTypeName, timedOut, timedOut, true},
+        // A datagram that does not fit is dropped; on TCP the stream is out of step.
+        {"wrong size", B::WrongSize, PlcStatus::kBadReply, timedOut, true},
+        {"partial", B::Partial, timedOut, timedOut, true},
+        {"duplicated", B::Duplicated, 0, 0, false},
+        {"closes mid-frame", B::ClosesMidFrame, PlcStatus::kLinkDown, timedOut, true},
+        {"end code", B::EndCode, refused, refused, false},
+    };
+    for (const auto &row : rows)
+        for (const auto transport : {tcp, udp})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(row.name, transportName(transport))))
+                << row.behaviour << e3 << transport << (transport == tcp ? row.tcpStatus : row.udpStatus)
+                << row.down;
+    // A late answer to another serial number is passed over; a 3E frame could not tell it.
+    QTest::newRow("stale answer first, 4E, TCP") << B::StaleAnswerFirst << e4 << tcp << 0 << false;
+    QTest::newRow("stale answer first, 4E, UDP") << B::StaleAnswerFirst << e4 << udp << 0 << false;
+}
+
+void TestSlmpConnection::hostilePlcsLoseNothingAndFreezeNothing()
+{
+    QFETCH(HostilePlc::Behaviour, behaviour);
+    QFETCH(slmp::Format, format);
+    QFETCH(SlmpStation::Transport, transport);
+    QFETCH(int, status);
+    QFETCH(bool, down);
+    constexpr auto kTimeout = 300ms;
+    HostilePlc hostile(kFxCpu);
+    SlmpConnection plc(station(hostile.port(), format, transport, kTimeout));
+    QSignalSpy restored(&plc, &SlmpConnection::linkRestored);
+    QCOMPARE(plc.open(), 0);
+    QString name;
+    int code = 0;
+    QCOMPARE(plc.cpuType(name, code), 0);
+    TWordAry words{};
+    QCOMPARE(readTick(plc, 0, true, words), 8);
+    QCoreApplication::processEvents();
+    hostile.setBehaviour(behaviour);
+
+    // Ticks for three seconds, as the window makes them, while the station reconnects in the background:
+    // each reads what the PLC holds as of that tick, and all of them together block one time-out at most
+    // when the station is down.
+    qint64 blocked = 0;
+    for (int tick = 0; tick < 12; ++tick) {
+        hostile.run([&](SimulatedPlc &p) { p.setWord(Device::X, 0, quint16(tick + 1)); });
+        QElapsedTimer clock;
+        clock.start();
+        qint16 word = 0;
+        const int got = plc.readDeviceBlock(QStringLiteral("X0000"), 1, &word);
+        blocked += clock.elapsed();
+        if (tick == 0) QCOMPARE(got, status);
+        if (got == 0) QCOMPARE(word, qint16(tick + 1));
+        QCOMPARE(plc.isLinkDown(), down);
+        QTest::qWait(250);
+    }
+    if (down) // after the first time-out every call fails at once
+        QVERIFY2(blocked < kTimeout.count() * 3 / 2,
+                 qPrintable(QStringLiteral("blocked %1 ms").arg(blocked)));
+    QCOMPARE(restored.count(), 0); // answers to anything but a read do not bring the station back
+}
+
+void TestSlmpConnection::cpuNameIsOneLine()
+{
+    SlmpServerThread server(QStringLiteral("FX\r\nOK\r\nRD\r\n"));
+    SlmpConnection plc(station(server.port()));
+    QCOMPARE(plc.open(), 0);
+    QString name;
+    int code = 0;
+    QCOMPARE(plc.cpuType(name, code), 0);
+    QCOMPARE(name, QStringLiteral("FX  OK  RD"));
+    qint32 value = -1;
+    QCOMPARE(plc.getDevice(QStringLiteral("X17"), value), 0); // still an FX: octal
 }
 
 QTEST_GUILESS_MAIN(TestSlmpConnection)

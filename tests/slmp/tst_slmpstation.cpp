@@ -30,6 +30,7 @@ void TestSlmpStation::defaultsFillWhatTheSectionLeavesOut()
     QCOMPARE(s.numbering, slmp::Numbering::Auto);
     QVERIFY(s.cpuName.isEmpty());
     QCOMPARE(s.route, slmp::Route({0x00, 0xFF, 0x03FF, 0x00}));
+    QVERIFY(s.format == slmp::Format({slmp::Frame::E3, slmp::Code::Binary}));
 }
 
 void TestSlmpStation::everyKeyIsRead()
@@ -37,6 +38,8 @@ void TestSlmpStation::everyKeyIsRead()
     const SlmpStation s = slmpStationFromKeys({{"host", "plc1"},
                                                {"port", "1025"},
                                                {"transport", "udp"},
+                                               {"frame", "1e"},
+                                               {"code", "ascii"},
                                                {"timeout", "250"},
                                                {"numbering", "Octal"},
                                                {"cpuname", "FX3U"},
@@ -45,6 +48,7 @@ void TestSlmpStation::everyKeyIsRead()
                                                {"moduleio", "0x03E0"},
                                                {"station", "1F"}});
     QCOMPARE(s.transport, SlmpStation::Transport::Udp);
+    QVERIFY(s.format == slmp::Format({slmp::Frame::E1, slmp::Code::Ascii}));
     QCOMPARE(s.timeout.count(), 250);
     QCOMPARE(s.numbering, slmp::Numbering::Octal);
     QCOMPARE(s.cpuName, QStringLiteral("FX3U"));
@@ -73,6 +77,12 @@ void TestSlmpStation::unusableKeysAreRefused_data()
                                << "Decimal";
     QTest::newRow("pc beyond a byte") << "pc"
                                       << "100";
+    QTest::newRow("frame") << "frame"
+                           << "2E";
+    QTest::newRow("code") << "code"
+                          << "hex";
+    QTest::newRow("1E cannot ask the CPU type") << "frame"
+                                                << "1E";
 }
 
 void TestSlmpStation::unusableKeysAreRefused()

@@ -1,9 +1,9 @@
 #include "stationsetup/stationsetup.h"
+#include "support/plcsim.h"
 #include "support/slmpserverthread.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -13,14 +13,6 @@ namespace {
 
 const QByteArray kOtherContent = "; written by hand\n[PLC]\nStationNo=3\n\n; the press on line 3\n[MXCompo]\n"
                                  "StationNo3=press\n[Grid]\nTextScale=0.8\n";
-
-QString toolPath(const char *name)
-{
-    const QByteArray dir = qgetenv("CORVESSA_TOOLS_DIR");
-    return (dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../tools")
-                          : QString::fromLocal8Bit(dir)) +
-           u'/' + QLatin1String(name);
-}
 
 quint16 closedPort()
 {
@@ -46,9 +38,12 @@ private Q_SLOTS:
     void testReportsWhatThePlcAnswered();
     void testFailuresSayWhy_data();
     void testFailuresSayWhy();
+    void testReachesPlcsim_data();
     void testReachesPlcsim();
     void settingsFileIsTheMonitorsOwn();
     void builtInSimulatorAnswersWithoutASection();
+    void concurrentSetsAllLand();
+    void aFileThatCannotBeReadIsReportedAndLeftAlone();
 
 private:
     StationSetupResult run(const QString &commandLine)
@@ -126,6 +121,17 @@ void TestStationSetup::badCommandsChangeNothing_data()
                                << "Transport=RS232 cannot be used: expected TCP or UDP";
     QTest::newRow("port missing") << "set 1 Kind=SLMP Host=h" << failed
                                   << "station 1: an SLMP station needs Port (a port number, 1 to 65535)";
+    QTest::newRow("frame") << "set 1 Kind=SLMP Host=h Port=1 Frame=2E" << failed
+                           << "Frame=2E cannot be used: expected 3E, 4E or 1E";
+    QTest::newRow("code") << "set 1 Kind=SLMP Host=h Port=1 Code=Hex" << failed
+                          << "Code=Hex cannot be used: expected Binary or ASCII";
+    QTest::newRow("1E without CpuName") << "set 1 Kind=SLMP Host=h Port=1 Frame=1E" << failed
+                                        << "station 1: SLMP station: a 1E station needs CpuName, since a 1E "
+                                           "frame cannot ask the CPU type";
+    QTest::newRow("numbering against the CPU name")
+        << "set 1 Kind=SLMP Host=h Port=1 CpuName=Q03UDVCPU Numbering=Octal" << failed
+        << "station 1: Numbering=Octal contradicts CPU Q03UDVCPU, whose X and Y the window numbers in "
+           "hexadecimal; use Numbering=Auto";
     QTest::newRow("unknown kind") << "set 1 Kind=ModbusTcp" << failed << "Kind=ModbusTcp cannot be used";
     QTest::newRow("scenario") << "set 1 Scenario=Busy" << failed << "Scenario=Busy cannot be used";
     QTest::newRow("no equals sign") << "set 1 Host" << usage << "expected Key=Value, got \"Host\"";
@@ -139,6 +145,9 @@ void TestStationSetup::badCommandsChangeNothing_data()
     QTest::newRow("unknown command") << "add 1" << usage << "unknown command \"add\"";
     QTest::newRow("no command") << "" << usage << "no command given";
     QTest::newRow("unknown option") << "--verbose list" << usage << "Unknown option 'verbose'";
+    QTest::newRow("value longer than a read gives back")
+        << "set 1 CpuName=" + QString(2048, u'F') << failed
+        << "CpuName: the value is 2048 characters long; the settings file reads back at most 2047";
 }
 
 void TestStationSetup::badCommandsChangeNothing()
@@ -158,7 +167,8 @@ void TestStationSetup::listAndShowTellWhatEachStationIs()
     writeFile(kOtherContent +
               "[Station3]\nkind=slmp\nHOST=192.168.3.39\nPort=5000\nTransport=udp\nOwner=line 3\n"
               "[Station5]\nCpuName=Q03UDVCPU\n[Station7]\nKind=SLMP\nHost=10.0.0.9\nPort=x\n"
-              "[Station8]\nKind=Modbus\n");
+              "[Station8]\nKind=Modbus\n[Station9]\nKind=SLMP\nHost=10.0.0.7\nPort=5001\nFrame=1E\n"
+              "CpuName=FX3U-32M\nCode=ASCII\n");
     StationSetupResult result = run("list");
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(
@@ -169,12 +179,14 @@ void TestStationSetup::listAndShowTellWhatEachStationIs()
                     " 3  SLMP       192.168.3.39:5000 UDP  \"press\"\n"
                     " 5  Simulator  built-in simulator, Q03UDVCPU, scenario Demo\n"
                     " 7  SLMP       unusable: Port=x cannot be used: expected a port number, 1 to 65535\n"
-                    " 8  Modbus     unknown kind Modbus\n"));
+                    " 8  Modbus     unknown kind Modbus\n"
+                    " 9  SLMP       10.0.0.7:5001 TCP, 1E ASCII\n"));
 
     result = run("show 3");
     QCOMPARE(result.exitCode, 0);
     QCOMPARE(result.output, QString("[Station3]  192.168.3.39:5000 UDP\n"
                                     "Kind=slmp\nHost=192.168.3.39\nPort=5000\nTransport=udp\n"
+                                    "Frame=3E  (default)\nCode=Binary  (default)\n"
                                     "Timeout=1000  (default)\nNumbering=Auto  (default)\n"
                                     "CpuName=asked from the PLC  (default)\nNetwork=00  (default)\n"
                                     "Pc=FF  (default)\nModuleIo=03FF  (default)\nStation=00  (default)\n"
@@ -200,8 +212,8 @@ void TestStationSetup::testReportsWhatThePlcAnswered_data()
     QTest::newRow("Q built-in port without CpuName") << "Q03UDVCPU" << false << QByteArray()
                                                      << "connected, CPU not told \\(end code C059: command "
                                                         "not supported; set CpuName\\), X0–XF = 0x0005, ";
-    QTest::newRow("numbering forced")
-        << "L02CPU" << true << QByteArray("Numbering=Octal\n") << "connected, CPU L02CPU, X0–X17 = 0x0005, ";
+    QTest::newRow("numbering as the name says")
+        << "L02CPU" << true << QByteArray("Numbering=Hex\n") << "connected, CPU L02CPU, X0–XF = 0x0005, ";
 }
 
 void TestStationSetup::testReportsWhatThePlcAnswered()
@@ -229,22 +241,28 @@ void TestStationSetup::testReportsWhatThePlcAnswered()
 void TestStationSetup::testFailuresSayWhy_data()
 {
     QTest::addColumn<QString>("failure");
+    QTest::addColumn<QByteArray>("keys"); // besides Kind, Host, Port and Timeout=200
     QTest::addColumn<QString>("error");
-    QTest::newRow("refused") << "closed port"
+    QTest::newRow("refused") << "closed port" << QByteArray()
                              << "station 2 (127.0.0.1:%1 TCP): cannot connect: connection refused";
     QTest::newRow("timed out")
-        << "not answering"
+        << "not answering" << QByteArray()
         << "station 2 (127.0.0.1:%1 TCP): connected, but the CPU type could not be read: "
            "timed out: no answer within 200 ms";
     QTest::newRow("UDP timed out")
-        << "not answering, UDP" // a closed UDP port looks the same
+        << "not answering" << QByteArray("Transport=UDP\n") // a closed UDP port looks the same
         << "station 2 (127.0.0.1:%1 UDP): cannot connect: timed out: no answer within "
            "200 ms";
+    QTest::newRow("numbering against the CPU")
+        << "answering" << QByteArray("Numbering=Hex\n")
+        << "station 2 (127.0.0.1:%1 TCP): cannot connect: the station's Numbering contradicts the CPU name: "
+           "Numbering=Hex, but the window numbers X and Y of this CPU in octal; use Numbering=Auto";
 }
 
 void TestStationSetup::testFailuresSayWhy()
 {
     QFETCH(QString, failure);
+    QFETCH(QByteArray, keys);
     QFETCH(QString, error);
     std::unique_ptr<SlmpServerThread> server;
     quint16 port = 0;
@@ -252,12 +270,12 @@ void TestStationSetup::testFailuresSayWhy()
         port = closedPort();
     } else {
         server = std::make_unique<SlmpServerThread>(QStringLiteral("FX5U-32MR/DS"));
-        server->run([](SimulatedPlc &, SlmpServer &s) { s.setAnswering(false); });
+        server->run([&](SimulatedPlc &, SlmpServer &s) { s.setAnswering(failure == "answering"); });
         port = server->port();
     }
     QVERIFY(port != 0);
-    writeFile("[Station2]\nKind=SLMP\nHost=127.0.0.1\nTimeout=200\nPort=" + QByteArray::number(port) +
-              (failure.endsWith("UDP") ? "\nTransport=UDP\n" : "\n"));
+    writeFile("[Station2]\nKind=SLMP\nHost=127.0.0.1\nTimeout=200\nPort=" + QByteArray::number(port) + "\n" +
+              keys);
 
     const StationSetupResult result = run("test 2");
     QCOMPARE(result.exitCode, StationSetupResult::kFailed);
@@ -265,25 +283,62 @@ void TestStationSetup::testFailuresSayWhy()
     QVERIFY(result.output.isEmpty());
 }
 
+void TestStationSetup::testReachesPlcsim_data()
+{
+    QTest::addColumn<QStringList>("options"); // of plcsim
+    QTest::addColumn<QString>("keys");        // of the station besides Kind, Host and Port
+    QTest::addColumn<QString>("expected");    // the start of the output, or of the error
+    for (const char *frame : {"3E", "4E", "1E"})
+        for (const char *code : {"Binary", "ASCII"})
+            for (const char *transport : {"TCP", "UDP"}) {
+                const bool e1 = QByteArray(frame) == "1E";
+                QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3").arg(frame, code, transport)))
+                    << QStringList{"--code", code}
+                    << QStringLiteral("Frame=%1 Code=%2 Transport=%3%4")
+                           .arg(frame, code, transport, e1 ? " CpuName=FX3U-32MT/ES" : "")
+                    << QStringLiteral("connected, CPU %1, X0–X17 = 0x0400, ")
+                           .arg(e1 ? "FX3U-32MT/ES" : "FX5UC-32MT/D");
+            }
+    const QString prefix = QStringLiteral("station 4 (127.0.0.1:%1 TCP");
+    QTest::newRow("binary on an ASCII port")
+        << QStringList{"--code", "ascii"} << QString()
+        << prefix + "): connected, but the CPU type could not be read: the PLC answers in ASCII code: set "
+                    "Code=ASCII";
+    QTest::newRow("3E on an FX3 adapter")
+        << QStringList{"--only-1e"} << QString()
+        << prefix + "): connected, but the CPU type could not be read: the PLC answers with 1E frames: set "
+                    "Frame=1E";
+    QTest::newRow("1E binary on an ASCII port")
+        << QStringList{"--code", "ascii"} << "Frame=1E CpuName=FX3U-32MT/ES"
+        << prefix +
+               ", 1E binary): connected, CPU FX3U-32MT/ES, but reading X0–X17 failed: the PLC answers in "
+               "ASCII code: set Code=ASCII";
+    QTest::newRow("ASCII on a binary port")
+        << QStringList() << "Code=ASCII Timeout=300"
+        << prefix + ", 3E ASCII): connected, but the CPU type could not be read: timed out: no answer within "
+                    "300 ms (a port set up for binary code does not answer ASCII requests)";
+}
+
 void TestStationSetup::testReachesPlcsim()
 {
-    QProcess plcsim;
-    plcsim.start(toolPath("plcsim"), {"--port", "0", "--scenario", "None", "--cpu", "FX5UC-32MT/D"});
-    QVERIFY2(plcsim.waitForStarted(5000), qPrintable(plcsim.errorString()));
-    QVERIFY(plcsim.waitForReadyRead(5000));
-    const QByteArray listening = plcsim.readLine().trimmed();
-    plcsim.write("set X12 1\n");
-    QVERIFY(plcsim.waitForReadyRead(5000));
-    QCOMPARE(plcsim.readLine().trimmed(), QByteArray("OK"));
+    QFETCH(QStringList, options);
+    QFETCH(QString, keys);
+    QFETCH(QString, expected);
+    PlcSim plcsim(options + QStringList{"--cpu", "FX5UC-32MT/D"});
+    QVERIFY(plcsim.port() != 0);
+    QCOMPARE(plcsim.command("set X12 1"), QByteArray("OK"));
 
-    QVERIFY(run("set 4 Kind=SLMP Host=127.0.0.1 Port=" + listening.mid(listening.lastIndexOf(':') + 1))
-                .exitCode == 0);
+    const StationSetupResult set =
+        run(QStringLiteral("set 4 Kind=SLMP Host=127.0.0.1 Port=%1 ").arg(plcsim.port()) + keys);
+    QVERIFY2(set.exitCode == 0, qPrintable(set.errors));
     const StationSetupResult result = run("test 4");
-    QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
-    QVERIFY2(result.output.startsWith("connected, CPU FX5UC-32MT/D, X0–X17 = 0x0400, "),
-             qPrintable(result.output));
-    plcsim.kill();
-    plcsim.waitForFinished(5000);
+    if (expected.startsWith("connected")) {
+        QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
+        QVERIFY2(result.output.startsWith(expected), qPrintable(result.output));
+    } else {
+        QCOMPARE(result.exitCode, StationSetupResult::kFailed);
+        QCOMPARE(result.errors, expected.arg(plcsim.port()) + u'\n');
+    }
 }
 
 void TestStationSetup::settingsFileIsTheMonitorsOwn()
@@ -325,6 +380,46 @@ void TestStationSetup::builtInSimulatorAnswersWithoutASection()
     const StationSetupResult result = run("test 0");
     QCOMPARE(result.exitCode, 0);
     QVERIFY2(result.output.startsWith("connected, CPU FX5U-32MR/ES, X0–X17 = 0x"), qPrintable(result.output));
+}
+
+void TestStationSetup::concurrentSetsAllLand()
+{
+    constexpr int kWriters = 10;
+    std::vector<std::unique_ptr<QProcess>> writers;
+    for (int n = 0; n < kWriters; ++n) {
+        auto &writer = writers.emplace_back(std::make_unique<QProcess>());
+        writer->start(PlcSim::toolPath("corvessa-stations"),
+                      {"--file", path(), "set", QString::number(10 + n), "Kind=SLMP",
+                       QStringLiteral("Host=10.0.0.%1").arg(n), QStringLiteral("Port=%1").arg(5000 + n)});
+    }
+    for (const auto &writer : writers) {
+        QVERIFY(writer->waitForFinished(60'000));
+        QVERIFY2(writer->exitCode() == 0, writer->readAllStandardError().constData());
+    }
+    const QByteArray file = fileBytes();
+    QVERIFY(file.startsWith(kOtherContent));
+    for (int n = 0; n < kWriters; ++n)
+        QVERIFY2(file.contains(QStringLiteral("[Station%1]\nKind=SLMP\nHost=10.0.0.%2\nPort=%3\n")
+                                   .arg(10 + n)
+                                   .arg(n)
+                                   .arg(5000 + n)
+                                   .toLatin1()),
+                 file.constData());
+    QVERIFY(!QFile::exists(path() + ".lock"));
+}
+
+void TestStationSetup::aFileThatCannotBeReadIsReportedAndLeftAlone()
+{
+    // Root reads any file, so a folder stands for the file that cannot be read.
+    QVERIFY(QFile::remove(path()));
+    QVERIFY(QDir(m_dir->path()).mkdir("corvessa.ini"));
+    for (const char *command : {"list", "set 1 Scenario=None", "remove 1"}) {
+        const StationSetupResult result = run(QString::fromLatin1(command));
+        QCOMPARE(result.exitCode, StationSetupResult::kFailed);
+        QVERIFY2(result.errors.contains("cannot be read") && result.errors.contains(path()),
+                 qPrintable(result.errors));
+    }
+    QVERIFY(QFileInfo(path()).isDir());
 }
 
 QTEST_GUILESS_MAIN(TestStationSetup)

@@ -20,6 +20,12 @@ bool PseudoTerminal::write(const QByteArray &bytes)
     return ::write(m_fd, bytes.constData(), bytes.size()) == bytes.size();
 }
 
+qint64 PseudoTerminal::writeSome(const QByteArray &bytes)
+{
+    const ssize_t n = ::write(m_fd, bytes.constData(), bytes.size());
+    return n > 0 ? n : 0;
+}
+
 QByteArray PseudoTerminal::read(qsizetype size)
 {
     QSocketNotifier notifier(m_fd, QSocketNotifier::Read);

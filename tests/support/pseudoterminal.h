@@ -16,6 +16,8 @@ public:
     QString slavePath() const { return m_slavePath; }
 
     bool write(const QByteArray &bytes);
+    // As much as the line takes now, without waiting; the number of bytes written.
+    qint64 writeSome(const QByteArray &bytes);
 
     // What the port sent, once `size` bytes are there or after a few seconds.
     QByteArray read(qsizetype size);

@@ -2,8 +2,7 @@
 
 #include "plc/simulatedplc.h"
 #include "slmp/slmpserver.h"
-
-#include <QThread>
+#include "support/servingthread.h"
 
 #include <functional>
 #include <memory>
@@ -21,8 +20,7 @@ public:
     void run(const std::function<void(SimulatedPlc &, SlmpServer &)> &f);
 
 private:
-    QThread m_thread;
-    QObject *m_context;
+    ServingThread m_thread;
     std::unique_ptr<SimulatedPlc> m_plc;
     std::unique_ptr<SlmpServer> m_server;
     quint16 m_port = 0;

@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
+#include <QHeaderView>
+#include <QMouseEvent>
 #include <QTableView>
 #include <QTest>
 
@@ -18,10 +21,15 @@ private Q_SLOTS:
     void keysEditTheSelectionAndTheClipboard_data();
     void keysEditTheSelectionAndTheClipboard();
     void aCopiedBlockPastesElsewhereFromOneCell();
+    void ctrlZUndoesTheLastEditingKeyAsOneStep_data();
+    void ctrlZUndoesTheLastEditingKeyAsOneStep();
     void theHeaderRowNeverChanges();
     void anUnusableClipboardLeavesTheTableAsItWas_data();
     void anUnusableClipboardLeavesTheTableAsItWas();
     void bothMonitorTablesTakeTheKeysAndTheLookupFollows();
+    void onlyADragOrShiftWithArrowsSelects_data();
+    void onlyADragOrShiftWithArrowsSelects();
+    void aLoadedTableHasACurrentCellAndTakesKeysAtOnce();
 };
 
 namespace {
@@ -142,17 +150,27 @@ void TestGridClipboardKey::keysEditTheSelectionAndTheClipboard_data()
         << QRect(0, 1, 1, 1) << "n\t\r\n"
         << int(Qt::Key_V) << Qt::KeyboardModifiers(ctrl) << true
         << withCell(withCell(kRows, 1, 0, "n"), 1, 1, "") << "n\t\r\n";
-    QTest::newRow("a last line without CR LF is lost")
+    QTest::newRow("a last line without a break is pasted")
         << QRect(1, 1, 1, 1) << "a\r\nb" << int(Qt::Key_V) << Qt::KeyboardModifiers(ctrl) << true
-        << withCell(kRows, 1, 1, "a") << "a\r\nb";
-    QTest::newRow("no CR LF pastes nothing, yet consumes the key")
-        << QRect(1, 1, 1, 3) << "alone" << int(Qt::Key_V) << Qt::KeyboardModifiers(ctrl) << true << kRows
-        << "alone";
+        << withCell(withCell(kRows, 1, 1, "a"), 2, 1, "b") << "a\r\nb";
+    QTest::newRow("one value without a break fills the selection")
+        << QRect(1, 1, 1, 3) << "alone" << int(Qt::Key_V) << Qt::KeyboardModifiers(ctrl) << true
+        << withCell(withCell(withCell(kRows, 1, 1, "alone"), 2, 1, "alone"), 3, 1, "alone") << "alone";
+    QTest::newRow("LF lines from an editor")
+        << QRect(0, 2, 1, 1) << "p\tq\nr\ts\n"
+        << int(Qt::Key_V) << Qt::KeyboardModifiers(ctrl) << true
+        << withCell(withCell(withCell(withCell(kRows, 2, 0, "p"), 2, 1, "q"), 3, 0, "r"), 3, 1, "s")
+        << "p\tq\nr\ts\n";
+    QTest::newRow("LF and CR LF mixed, a lone CR stays in its field")
+        << QRect(1, 1, 1, 1) << "a\nb\r\nc\rd" << int(Qt::Key_V) << Qt::KeyboardModifiers(ctrl) << true
+        << withCell(withCell(withCell(kRows, 1, 1, "a"), 2, 1, "b"), 3, 1, "c\rd") << "a\nb\r\nc\rd";
+    QTest::newRow("an empty clipboard pastes nothing, yet consumes the key")
+        << QRect(1, 1, 1, 3) << "" << int(Qt::Key_V) << Qt::KeyboardModifiers(ctrl) << true << kRows << "";
     QTest::newRow("Ctrl+Shift+V pastes") << QRect(1, 4, 1, 1) << "s\r\n"
                                          << int(Qt::Key_V) << Qt::KeyboardModifiers(ctrl | Qt::ShiftModifier)
                                          << true << withCell(kRows, 4, 1, "s") << "s\r\n";
-    QTest::newRow("Ctrl+Z") << QRect(0, 1, 2, 2) << old << int(Qt::Key_Z) << Qt::KeyboardModifiers(ctrl)
-                            << false << kRows << old;
+    QTest::newRow("Ctrl+Z with nothing to undo")
+        << QRect(0, 1, 2, 2) << old << int(Qt::Key_Z) << Qt::KeyboardModifiers(ctrl) << true << kRows << old;
     QTest::newRow("Ctrl+A") << QRect(0, 1, 2, 2) << old << int(Qt::Key_A) << Qt::KeyboardModifiers(ctrl)
                             << false << kRows << old;
     for (const int key : {Qt::Key_C, Qt::Key_X, Qt::Key_V})
@@ -192,6 +210,47 @@ void TestGridClipboardKey::aCopiedBlockPastesElsewhereFromOneCell()
     key = Qt::Key_V;
     GridClipboardKey(&to.view, key, Qt::ControlModifier);
     QCOMPARE(to.rows(), QStringList({"\t", "\t", "\t", "\t", "X1\tstop", "X2\t", "X3\tlamp", "\t"}));
+}
+
+void TestGridClipboardKey::ctrlZUndoesTheLastEditingKeyAsOneStep_data()
+{
+    QTest::addColumn<QRect>("selection");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("clipboard");
+    QTest::newRow("Delete") << QRect(0, 1, 2, 6) << int(Qt::Key_Delete) << "";
+    QTest::newRow("Ctrl+X") << QRect(1, 2, 1, 3) << int(Qt::Key_X) << "";
+    QTest::newRow("Ctrl+V repeated down the selection")
+        << QRect(0, 1, 2, 6) << int(Qt::Key_V) << "a\tb\r\nc\r\n";
+    QTest::newRow("Ctrl+V from one cell") << QRect(1, 4, 1, 1) << int(Qt::Key_V) << "p\nq\nr\ns\n";
+}
+
+void TestGridClipboardKey::ctrlZUndoesTheLastEditingKeyAsOneStep()
+{
+    QFETCH(QRect, selection);
+    QFETCH(int, key);
+    QFETCH(QString, clipboard);
+    Table table(kRows);
+    table.select(selection);
+    QGuiApplication::clipboard()->setText(clipboard);
+    auto press = [&table](int code, Qt::KeyboardModifiers modifiers = Qt::ControlModifier) {
+        GridClipboardKey(&table.view, code, modifiers);
+        return code;
+    };
+    press(key);
+    const QStringList edited = table.rows();
+    QVERIFY(edited != kRows);
+    press(Qt::Key_C); // a copy changes nothing and leaves the undo as it was
+    QCOMPARE(press(Qt::Key_Z), 0);
+    QCOMPARE(table.rows(), kRows);
+    QCOMPARE(press(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier), 0); // one step only
+    QCOMPARE(table.rows(), kRows);
+
+    // A change that no key made is not undone, nor what the key did before it.
+    QGuiApplication::clipboard()->setText(clipboard);
+    press(key);
+    table.model.setCell(6, 1, "by hand");
+    press(Qt::Key_Z);
+    QCOMPARE(table.rows(), withCell(edited, 6, 1, "by hand"));
 }
 
 void TestGridClipboardKey::theHeaderRowNeverChanges()
@@ -270,6 +329,81 @@ void TestGridClipboardKey::bothMonitorTablesTakeTheKeysAndTheLookupFollows()
     QTest::keyClick(yTable, Qt::Key_Down);
     QCOMPARE(yTable->currentIndex().row(), 1);
     QVERIFY(f.dialogs->errors.isEmpty());
+}
+
+void TestGridClipboardKey::onlyADragOrShiftWithArrowsSelects_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QRect>("selected"); // model columns and rows
+    QTest::newRow("a click on the comment column's header") << "header" << QRect(0, 1, 1, 1);
+    QTest::newRow("Ctrl+A") << "ctrl+a" << QRect(0, 1, 1, 1);
+    QTest::newRow("typing the first letter of a name") << "type" << QRect(0, 1, 1, 1);
+    QTest::newRow("Shift with the arrow keys") << "shift+arrows" << QRect(0, 1, 2, 2);
+    QTest::newRow("a mouse drag") << "drag" << QRect(0, 1, 2, 3);
+}
+
+void TestGridClipboardKey::onlyADragOrShiftWithArrowsSelects()
+{
+    QFETCH(QString, action);
+    QFETCH(QRect, selected);
+    MonitorFixture f;
+    TForm4 &form = f.open();
+    form.ui->PageControl1->setCurrentIndex(1);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QTableView *view = form.ui->StringGrid2;
+    CommentTableModel &model = form.xComments();
+    model.setCells({{1, 0, "X0"}, {2, 0, "X1"}, {3, 0, "Y2"}, {4, 0, "X3"}});
+    view->setFocus();
+    view->setCurrentIndex(model.index(1, 0));
+
+    const auto cellCentre = [view, &model](int row, int column) {
+        return view->visualRect(model.index(row, column)).center();
+    };
+    if (action == "header") {
+        QHeaderView *header = view->horizontalHeader();
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(1) + 10, header->height() / 2));
+    } else if (action == "ctrl+a") {
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+    } else if (action == "type") {
+        QTest::keyClicks(view, "Y");
+    } else if (action == "shift+arrows") {
+        QTest::keyClick(view, Qt::Key_Down, Qt::ShiftModifier);
+        QTest::keyClick(view, Qt::Key_Right, Qt::ShiftModifier);
+    } else {
+        QTest::mousePress(view->viewport(), Qt::LeftButton, {}, cellCentre(1, 0));
+        QMouseEvent move(QEvent::MouseMove, cellCentre(3, 1), view->viewport()->mapToGlobal(cellCentre(3, 1)),
+                         Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, {}, cellCentre(3, 1));
+    }
+    const std::optional<CellBlock> block = selectedBlock(*view);
+    QVERIFY(block);
+    QCOMPARE(QRect(QPoint(block->left, block->top - 1), QPoint(block->right, block->bottom - 1)), selected);
+    QCOMPARE(view->selectionModel()->selectedIndexes().size(), selected.width() * selected.height());
+}
+
+void TestGridClipboardKey::aLoadedTableHasACurrentCellAndTakesKeysAtOnce()
+{
+    MonitorFixture f;
+    const QString path = f.path("list.csv");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("X10,start\r\nX11,stop\r\nY3,lamp\r\n");
+    file.close();
+    TForm4 &form = f.open();
+    for (QTableView *view : {form.ui->StringGrid2, form.ui->StringGrid3})
+        view->setCurrentIndex(QModelIndex());
+    form.ReadCommentFile(path);
+    QCOMPARE(form.ui->StringGrid2->currentIndex(), form.xComments().index(0, 0));
+    QCOMPARE(form.ui->StringGrid3->currentIndex(), form.yComments().index(0, 0));
+
+    QGuiApplication::clipboard()->setText("pasted\r\n");
+    QTest::keyClick(form.ui->StringGrid3, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(form.yComments().cell(1, 0), QString("pasted"));
+    QTest::keyClick(form.ui->StringGrid2, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboardText(), QString("X10\r\n"));
 }
 
 QTEST_MAIN(TestGridClipboardKey)

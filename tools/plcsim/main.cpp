@@ -1,4 +1,5 @@
-// Serves the simulated PLC over SLMP so that the monitor, tests and demos can reach a PLC over the network.
+// Serves the simulated PLC over SLMP (3E and 4E frames) and the 1E frame of FX3 Ethernet adapters, so that
+// the monitor, tests and demos can reach a PLC over the network.
 // Lines on standard input set and read devices ("set X17 1", "get D0"), stop and resume answering
 // ("pause", "resume"), end every connection ("drop") or end the program ("quit").
 
@@ -30,7 +31,7 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        QStringLiteral("Simulated PLC served over SLMP 3E binary frames (TCP and UDP)"));
+        QStringLiteral("Simulated PLC served over SLMP 3E and 4E frames and 1E frames (TCP and UDP)"));
     parser.addHelpOption();
     const QCommandLineOption hostOption(QStringLiteral("host"), QStringLiteral("Address to listen on."),
                                         QStringLiteral("address"), QStringLiteral("127.0.0.1"));
@@ -51,7 +52,19 @@ int main(int argc, char *argv[])
     const QCommandLineOption noTypeNameOption(
         QStringLiteral("no-type-name"),
         QStringLiteral("Answer read type name with C059, as Q and L CPUs do."));
-    parser.addOptions({hostOption, portOption, cpuOption, scenarioOption, scanOption, noTypeNameOption});
+    // The code a port is set up for, as a station names it.
+    const StationKey &codeKey = *stationKey(QString::fromLatin1(kSlmpKind), QStringLiteral("Code"));
+    const QCommandLineOption codeOption(QStringLiteral("code"), QString::fromLatin1(codeKey.expected) + u'.',
+                                        QStringLiteral("code"), QString::fromLatin1(codeKey.byDefault));
+    const QCommandLineOption only1EOption(
+        QStringLiteral("only-1e"),
+        QStringLiteral("Know 1E frames only, as the Ethernet adapter of an FX3 CPU does."));
+    const QCommandLineOption idleOption(QStringLiteral("idle-s"),
+                                        QStringLiteral("Close a TCP connection without a request for N s; "
+                                                       "0 keeps it open."),
+                                        QStringLiteral("N"), QStringLiteral("600"));
+    parser.addOptions({hostOption, portOption, cpuOption, scenarioOption, scanOption, noTypeNameOption,
+                       codeOption, only1EOption, idleOption});
     parser.process(app);
 
     const QHostAddress host(parser.value(hostOption));
@@ -59,9 +72,12 @@ int main(int argc, char *argv[])
     const uint port = parser.value(portOption).toUInt(&portOk);
     bool scanOk = false;
     const int scanMs = parser.value(scanOption).toInt(&scanOk);
+    bool idleOk = false;
+    const int idleS = parser.value(idleOption).toInt(&idleOk);
     const QString scenario = parser.value(scenarioOption);
-    if (host.isNull() || !portOk || port > 0xFFFF || !scanOk || scanMs < 0 ||
-        !scenarioKey.accepts(scenario)) {
+    const QString code = codeKey.choice(parser.value(codeOption));
+    if (host.isNull() || !portOk || port > 0xFFFF || !scanOk || scanMs < 0 || !idleOk || idleS < 0 ||
+        !scenarioKey.accepts(scenario) || code.isEmpty()) {
         std::fputs("plcsim: bad option value, see --help\n", stderr);
         return 2;
     }
@@ -70,6 +86,9 @@ int main(int argc, char *argv[])
     SlmpServer server(plc);
     server.setScanTime(std::chrono::milliseconds(scanMs));
     server.setTypeNameAnswered(!parser.isSet(noTypeNameOption));
+    server.setCode(code == QLatin1String("ASCII") ? slmp::Code::Ascii : slmp::Code::Binary);
+    server.setOnly1E(parser.isSet(only1EOption));
+    server.setIdleTimeout(std::chrono::seconds(idleS));
     if (!server.listen(host, quint16(port))) {
         std::fprintf(stderr, "plcsim: cannot listen on %s:%u: %s\n", qPrintable(host.toString()), port,
                      qPrintable(server.errorString()));

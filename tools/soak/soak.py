@@ -3,15 +3,20 @@
 
 Runs corvessa on a virtual X server against plcsim (demo scenario, 10 ms scan) for a given time while
 a pseudo-terminal sends a steady mix of valid and malformed requests and bursts; now and then plcsim is
-killed and restarted and the serial peer goes away and comes back. Afterwards the window is closed as
-a user closes it. Fails (exit 1) on a crash, an unanswered valid request, a reply of a wrong form, an
-error box that no fault explains, growing memory or a settings file that lost anything.
+killed and restarted, the serial peer goes away and comes back, and now and then it sends requests for a
+while without reading a reply; all along, a second client of plcsim sends reads without ever reading the
+replies. Afterwards the window is closed as a user closes it. Fails (exit 1) on a crash, an unanswered valid
+request, a reply of a wrong form, an error box that no fault explains, growing memory (of the program, also
+while the serial peer does not read, or of plcsim with the client that does not read), a journal over its
+size cap or a settings file that lost anything.
 
     tools/soak/soak.py --corvessa build/corvessa --plcsim build/tools/plcsim --seconds 600
 """
 import argparse
 import ctypes
 import ctypes.util
+import errno
+import fcntl
 import json
 import os
 import pty
@@ -20,6 +25,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -34,6 +40,10 @@ VALID = [b"CPU", b"RD", b"RD 0", b"WR Y10 1", b"WR M100 1", b"WR D5 1", b"CF X 0
 MALFORMED = [b"cpu", b"CPUX", b"", b"rd", b"XX Y10 1", b"\x82\xff\xfe", b"??", b"\x00\x01\x02 junk", b" C P U"]
 # Lines that the protocol leaves unanswered.
 SILENT = [b"CF X20", b"CF Y"]
+
+
+# A batch read of 960 words of D0: 21 bytes that ask for almost 2 KB of reply.
+BIG_READ = bytes.fromhex("500000ffff03000c00100001040000000000a8c003")
 
 
 def xdotool(display, *args, check=False):
@@ -186,6 +196,19 @@ class Serial:
         self.lines(1 << 30, wait)
         self.buffer = b""
 
+    def send_what_fits(self, data):
+        """Writes as much of data as the line takes now; the number of bytes written."""
+        flags = fcntl.fcntl(self.master, fcntl.F_GETFL)
+        fcntl.fcntl(self.master, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+        try:
+            return os.write(self.master, data)
+        except OSError as error:
+            if error.errno != errno.EAGAIN:
+                raise
+            return 0
+        finally:
+            fcntl.fcntl(self.master, fcntl.F_SETFL, flags)
+
 
 def reply_fits(request, reply, cpu_name):
     if request == b"CPU":
@@ -207,6 +230,31 @@ def rss_kib(pid):
     return 0
 
 
+class NonReader:
+    """A client of plcsim that pipelines reads and never reads a reply."""
+
+    def __init__(self):
+        self.sock = None
+        self.sent = 0
+
+    def feed(self, port):
+        try:
+            if self.sock is None:
+                self.sock = socket.create_connection(("127.0.0.1", port), timeout=1)
+                self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 65536)
+                self.sock.setblocking(False)
+            self.sent += self.sock.send(BIG_READ * 64)
+        except BlockingIOError:
+            pass  # plcsim no longer reads us: the requests wait in the kernel
+        except OSError:
+            self.close()  # plcsim was restarted; connect again next time
+
+    def close(self):
+        if self.sock:
+            self.sock.close()
+            self.sock = None
+
+
 class Soak:
     def __init__(self, args):
         self.args = args
@@ -214,9 +262,12 @@ class Soak:
         self.figures = {"valid_sent": 0, "valid_answered": 0, "wrong_form": 0, "malformed_sent": 0,
                         "silent_sent": 0, "bursts": 0, "split_requests": 0, "server_restarts": 0,
                         "peer_losses": 0, "error_boxes_expected": 0, "error_boxes_unexpected": 0,
-                        "reopen_attempts": 0}
+                        "reopen_attempts": 0, "non_reading_runs": 0, "non_reading_requests": 0,
+                        "non_reading_rss_growth_kib": 0}
         self.failures = []
         self.rss = []
+        self.plcsim_rss = []  # (seconds, pid, KiB): plcsim is restarted now and then
+        self.non_reader = NonReader()
         self.xvfb = self.plcsim = self.program = None
         self.display = os.environ.get("DISPLAY") if args.use_display else None
         self.window = None
@@ -258,12 +309,14 @@ class Soak:
                         "\r\n[Ports]\r\nCOM1=%s\r\n\r\n[Soak]\r\nMarker = left alone ; really\r\n"
                         % (self.port, self.link))
         with open(self.settings, "w", newline="") as f:
-            f.write(self.foreign + "[COM]\r\nPortNo=COM1.\r\n[PLC]\r\nStationNo=0\r\n")
+            f.write(self.foreign + "[COM]\r\nPortNo=COM1.\r\n[PLC]\r\nStationNo=0\r\n"
+                    "[Journal]\r\nMaxSizeMB=%d\r\n" % self.args.journal_mb)
 
     def start_program(self):
         exe = os.path.join(self.work, "corvessa")
         shutil.copy2(self.args.corvessa, exe)
-        env = {**os.environ, "DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb"}
+        env = {**os.environ, "DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb",
+               "XDG_DATA_HOME": os.path.join(self.work, "data")}
         env.pop("WAYLAND_DISPLAY", None)
         self.log = open(os.path.join(self.work, "corvessa.log"), "wb")
         self.program = subprocess.Popen([exe], env=env, stdout=self.log, stderr=subprocess.STDOUT, cwd=self.work)
@@ -333,6 +386,55 @@ class Soak:
             self.figures["split_requests"] += 1
             self.exchange([random.choice(VALID)], pieces=random.randint(2, 5))
 
+    def stop_reading(self):
+        """Sends RD as fast as the line takes it and reads nothing for a while, then reads every reply.
+
+        The window stops taking requests while too many replies are unsent; the requests wait in the
+        line, so its memory stays flat and every request is answered once the peer reads again."""
+        self.figures["non_reading_runs"] += 1
+        self.serial.drain(0.1)
+        before = rss_kib(self.program.pid)
+        peak = before
+        request = b"RD\r\n"
+        pending = b""
+        written = 0
+        deadline = time.monotonic() + self.args.non_reading_seconds
+        next_sample = 0
+        while time.monotonic() < deadline:
+            if not pending:
+                pending = request * 256
+            count = self.serial.send_what_fits(pending)
+            pending = pending[count:]
+            written += count
+            if time.monotonic() >= next_sample:
+                peak = max(peak, rss_kib(self.program.pid))
+                next_sample = time.monotonic() + 0.5
+            if not count:
+                time.sleep(0.02)
+        # A request cut in half is completed while the replies are read, so that every one is owed a reply.
+        rest = request[written % len(request):] if written % len(request) else b""
+        requests = (written + len(rest)) // len(request)
+        self.figures["non_reading_requests"] += requests
+        replies = []
+        deadline = time.monotonic() + self.args.reply_timeout + requests / 100
+        while len(replies) < requests and time.monotonic() < deadline:
+            if rest:
+                rest = rest[self.serial.send_what_fits(rest):]
+            replies += self.serial.lines(requests - len(replies), 0.2)
+        wrong = [r for r in replies if not READ_REPLY.match(r)]
+        if wrong:
+            self.figures["wrong_form"] += len(wrong)
+            self.failures.append("reply %r to RD after the peer read again" % wrong[0][:80])
+        if len(replies) < requests:
+            self.failures.append("%d of %d RD answered after the peer read again" % (len(replies), requests))
+            self.serial.drain(1.0)
+        growth = peak - before
+        self.figures["non_reading_rss_kib_before"] = before
+        self.figures["non_reading_rss_kib_peak"] = peak
+        self.figures["non_reading_rss_growth_kib"] = max(self.figures["non_reading_rss_growth_kib"], growth)
+        if growth > max(4096, before // 20):
+            self.failures.append("RSS grew by %d KiB while the serial peer did not read" % growth)
+
     def lose_peer(self):
         self.figures["peer_losses"] += 1
         self.serial.go_away()
@@ -364,6 +466,7 @@ class Soak:
         # Short runs meet each fault at least once.
         next_kill = started + min(random.uniform(20, 60), self.args.seconds / 4)
         next_loss = started + min(random.uniform(30, 90), self.args.seconds / 2)
+        next_deaf = started + min(random.uniform(20, 60), self.args.seconds / 3)
         next_sample = started
         while time.monotonic() < end:
             now = time.monotonic()
@@ -372,6 +475,7 @@ class Soak:
                 break
             if now >= next_sample:
                 self.rss.append((round(now - started, 1), rss_kib(self.program.pid)))
+                self.plcsim_rss.append((round(now - started, 1), self.plcsim.pid, rss_kib(self.plcsim.pid)))
                 self.dismiss_boxes(expected=False)
                 next_sample = now + 5
             if now >= next_kill:
@@ -380,7 +484,11 @@ class Soak:
             elif now >= next_loss:
                 self.lose_peer()
                 next_loss = now + random.uniform(45, 120)
+            elif now >= next_deaf:
+                self.stop_reading()
+                next_deaf = now + random.uniform(60, 180)
             else:
+                self.non_reader.feed(self.port)
                 self.step()
                 time.sleep(random.uniform(0.0, 0.05))
         self.figures["seconds"] = round(time.monotonic() - started)
@@ -405,6 +513,8 @@ class Soak:
             if key not in saved:
                 self.failures.append("the settings file lacks %r" % key)
 
+        self.check_journal()
+
         # Memory after warm-up: the first fifth of the run (at least 30 s) is warm-up.
         warm = [kib for t, kib in self.rss if t >= max(30, self.args.seconds / 5)]
         if len(warm) >= 3:
@@ -417,6 +527,36 @@ class Soak:
             if growth > max(4096, base // 20):
                 self.failures.append("RSS grew by %d KiB after warm-up" % growth)
         self.figures["rss_samples"] = self.rss
+
+        # plcsim with a client that never reads: each run of it holds its memory from the first sample on.
+        self.non_reader.close()
+        self.figures["non_reader_bytes_sent"] = self.non_reader.sent
+        runs = {}
+        for _, pid, kib in self.plcsim_rss:
+            if kib:
+                runs.setdefault(pid, []).append(kib)
+        growth = max((max(kibs) - kibs[0] for kibs in runs.values() if len(kibs) >= 3), default=0)
+        self.figures["plcsim_rss_kib_max"] = max((max(kibs) for kibs in runs.values()), default=0)
+        self.figures["plcsim_rss_growth_kib"] = growth
+        if growth > 16384:
+            self.failures.append("plcsim's RSS grew by %d KiB with a client that does not read" % growth)
+
+    def check_journal(self):
+        """The journal holds rows and stays within its size cap (plus the one part being written)."""
+        folder = os.path.join(self.work, "data", "corvessa", "journal")
+        files = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+        total = sum(os.path.getsize(os.path.join(folder, f)) for f in files)
+        rows = 0
+        for name in files:
+            with open(os.path.join(folder, name), "rb") as f:
+                rows += max(0, f.read().count(b"\r\n") - 1)
+        cap = self.args.journal_mb << 20
+        self.figures.update(journal_files=len(files), journal_bytes=total, journal_rows_kept=rows,
+                            journal_cap_bytes=cap)
+        if not rows:
+            self.failures.append("the journal holds no rows")
+        if total > cap + cap // 4 + 4096:
+            self.failures.append("the journal grew to %d bytes over its cap of %d" % (total, cap))
 
     def stop(self):
         for proc in (self.program, self.plcsim, self.xvfb):
@@ -431,7 +571,10 @@ def main():
     parser.add_argument("--plcsim", default="build/tools/plcsim")
     parser.add_argument("--seconds", type=float, default=600)
     parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--journal-mb", type=int, default=1, help="the journal's size cap in the settings file")
     parser.add_argument("--reply-timeout", type=float, default=5.0)
+    parser.add_argument("--non-reading-seconds", type=float, default=8.0,
+                        help="how long the serial peer sends without reading, each time")
     parser.add_argument("--use-display", action="store_true", help="use $DISPLAY instead of a new Xvfb")
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
