@@ -19,9 +19,11 @@ void TForm4::journalInversion(const QString &device, const Inversion &inversion,
                               const QString &cause)
 {
     if (inversion.outcome != Inversion::Outcome::Written) return;
-    m_journal->record(device, QString::number(inversion.read), QString::number(inversion.written), source,
-                      cause, commentOf(device));
-    trackWrite(device, inversion, source);
+    // Named as the polling names it, so that one device has one name in the journal and the list.
+    const QString shown = shownDeviceName(device, GB_fxFlag);
+    m_journal->record(shown, QString::number(inversion.read), QString::number(inversion.written), source,
+                      cause, commentOf(shown));
+    trackWrite(shown, inversion, source);
 }
 
 QString TForm4::commentOf(const QString &device) const

@@ -102,13 +102,14 @@ void TForm4::restoreAllOutputs()
 void TForm4::pulseDevice(const QString &device)
 {
     const QString name = device.toUpper();
+    const QString shown = shownDeviceName(name, GB_fxFlag);
     Timer1.setEnabled(false);
     const Inversion inversion = invertDevice(*ActUtlType1, name);
     if (inversion.outcome == Inversion::Outcome::Written)
-        m_changed->pulsed(name, inversion.read, inversion.written, JournalSource::kPc,
+        m_changed->pulsed(shown, inversion.read, inversion.written, JournalSource::kPc,
                           m_clock.elapsed() + m_pulseMs);
     else
-        m_outputsPage->tell(name + QStringLiteral(": パルスできません (") +
+        m_outputsPage->tell(shown + QStringLiteral(": パルスできません (") +
                             (inversion.outcome == Inversion::Outcome::ReadFailed
                                  ? QStringLiteral("読み出し失敗")
                                  : QStringLiteral("書き込み失敗")) +
@@ -191,9 +192,10 @@ void TForm4::offerRestoreFromJournal(int station)
     // Once a station and run: a later open finds what this run did in its own list.
     if (m_journalChecked.contains(station) || !m_changed->devices().isEmpty()) return;
     m_journalChecked.insert(station);
-    const QList<ChangedDevice> left =
-        leftChangedInJournal(Journal::readRows(m_journal->stationFiles(station)));
+    QList<ChangedDevice> left = leftChangedInJournal(Journal::readRows(m_journal->stationFiles(station)));
     if (left.isEmpty()) return;
+    for (ChangedDevice &row : left)
+        row.device = shownDeviceName(row.device, GB_fxFlag); // rows of older journals name it as typed
     m_changed->adopt(left);
     offerRestore(QStringLiteral("前回の終了時に変更したままのデバイスがあります (ジャーナルより)。"));
 }

@@ -114,7 +114,7 @@ void TestChangedOutputs::aPulseEndsWithinOnePollingPeriodOfItsTime()
     QTRY_VERIFY_WITH_TIMEOUT(form.changedDevices().devices().isEmpty(), 400 + 2 * kPeriodMs + 500);
 
     const QList<JournalRow> rows = Journal::readRows(form.journal().stationFiles(0));
-    QCOMPARE(causes("Y10"), (QStringList{"pulse", "restore"}));
+    QCOMPARE(causes("Y010"), (QStringList{"pulse", "restore"}));
     qint64 pulsed = 0, restored = 0;
     for (const JournalRow &row : rows) {
         if (row.cause == "pulse") pulsed = row.utc.toMSecsSinceEpoch();
@@ -149,7 +149,7 @@ void TestChangedOutputs::aPulseAcrossAPauseEndsAfterTheResume()
     qint32 v = -1;
     server.run([&](SimulatedPlc &plc, SlmpServer &) { plc.getDevice("Y10", v); });
     QCOMPARE(v, 0);
-    const QStringList steps = causes("Y10");
+    const QStringList steps = causes("Y010");
     QCOMPARE(steps.first(), QString("pulse"));
     QCOMPARE(steps.count("restore failed"), 1); // retried quietly every tick
     QVERIFY(steps.contains("restore"));
@@ -177,7 +177,7 @@ void TestChangedOutputs::everyChangedDeviceIsListedAndRestoreAllReturnsThem()
                              table->item(r, OutputsPage::Now)->text(),
                              table->item(r, OutputsPage::Source)->text()}
                      .join(' ');
-    QCOMPARE(shown, (QStringList{"Y7 1 0 PC", "X3 0 1 PC", "Y20 0 1 handheld"}));
+    QCOMPARE(shown, (QStringList{"Y007 1 0 PC", "X003 0 1 PC", "Y020 0 1 handheld"}));
 
     form.outputsPage().restoreAllButton->click();
     QVERIFY(form.changedDevices().devices().isEmpty());
@@ -185,8 +185,9 @@ void TestChangedOutputs::everyChangedDeviceIsListedAndRestoreAllReturnsThem()
     QCOMPARE(simulated(plc, "Y7"), 1);
     QCOMPARE(simulated(plc, "X3"), 0);
     QCOMPARE(simulated(plc, "Y20"), 0);
-    QCOMPARE(causes("Y20"), (QStringList{"remote WR", "restore"}));
-    QCOMPARE(causes("X3"), (QStringList{"manual inversion", "restore"}));
+    QCOMPARE(causes("Y020"), (QStringList{"remote WR", "restore"}));
+    // Typed "x3", it has the name under which the tick saw it change.
+    QCOMPARE(causes("X003"), (QStringList{"manual inversion", "poll", "restore"}));
 }
 
 void TestChangedOutputs::anOutputTheProgramDrivesIsFlaggedOverridden()
@@ -197,11 +198,11 @@ void TestChangedOutputs::anOutputTheProgramDrivesIsFlaggedOverridden()
     QVERIFY(form.changedDevices().find("Y0"));
     QTRY_VERIFY_WITH_TIMEOUT(form.changedDevices().find("Y0")->overridden, 3 * kPeriodMs + 200);
     QTRY_COMPARE(m_f->dialogs->messages.size(), 1);
-    QVERIFY(m_f->dialogs->messages.first().startsWith("Y0 は PLC プログラム"));
+    QVERIFY(m_f->dialogs->messages.first().startsWith("Y000 は PLC プログラム"));
     QCOMPARE(m_spoken->spoken.filter("戻しました").size(), 1);
     QTest::qWait(3 * kPeriodMs);
     QCOMPARE(m_f->dialogs->messages.size(), 1); // once
-    QCOMPARE(causes("Y0"), (QStringList{"manual inversion", "overridden"}));
+    QCOMPARE(causes("Y000"), (QStringList{"manual inversion", "overridden"}));
     QVERIFY(form.outputsPage().table->item(0, OutputsPage::State)->text().contains("上書き"));
     // It holds its original value again, so closing has nothing to ask.
     form.Button6Click();
@@ -231,11 +232,11 @@ void TestChangedOutputs::closingWithChangedDevicesAsksOnce()
     else
         form.Button6Click();
     QCOMPARE(m_f->dialogs->questions.size(), 1);
-    QVERIFY(m_f->dialogs->questions.first().contains("Y10, Y11"));
+    QVERIFY(m_f->dialogs->questions.first().contains("Y010, Y011"));
     QCOMPARE(simulated(*plc, "Y10"), yes ? 0 : 1);
     QCOMPARE(simulated(*plc, "Y11"), yes ? 0 : 1);
     if (window) return;
-    QCOMPARE(causes("Y11"), (QStringList{"remote WR", yes ? "restore" : "left changed"}));
+    QCOMPARE(causes("Y011"), (QStringList{"remote WR", yes ? "restore" : "left changed"}));
     // Nothing is retried after the close; a later open does not ask about the devices left on purpose.
     QTest::qWait(1000 + kPeriodMs);
     QCOMPARE(simulated(*plc, "Y10"), yes ? 0 : 1);
@@ -262,11 +263,12 @@ void TestChangedOutputs::theNextOpenAfterACrashOffersTheDevicesTheJournalShowsCh
     m_f->dialogs->answers = {true};
     form.Button5Click();
     QCOMPARE(m_f->dialogs->questions.size(), 1);
-    QVERIFY(m_f->dialogs->questions.first().contains("\nY10, Y12\n"));
+    QVERIFY(m_f->dialogs->questions.first().contains("\nY010, Y012\n"));
     QCOMPARE(simulated(m_f->plc(), "Y10"), 0);
     QCOMPARE(simulated(m_f->plc(), "Y12"), 0);
     QCOMPARE(simulated(m_f->plc(), "Y13"), 1);
-    QCOMPARE(causes("Y10"), (QStringList{"manual inversion", "restore"}));
+    QCOMPARE(causes("Y10"), QStringList{"manual inversion"}); // as an older journal named it
+    QCOMPARE(causes("Y010"), QStringList{"restore"});
     form.Button6Click();
     form.Button5Click();
     QCOMPARE(m_f->dialogs->questions.size(), 1);
@@ -295,7 +297,7 @@ void TestChangedOutputs::theDeviceMenusPulseInvertAndRestore()
     menu->actions()[0]->trigger(); // pulse
     QCOMPARE(simulated(m_f->plc(), "Y5"), 1);
     QTRY_COMPARE(simulated(m_f->plc(), "Y5"), 0);
-    QCOMPARE(causes("Y5"), (QStringList{"manual inversion", "restore", "pulse", "restore"}));
+    QCOMPARE(causes("Y005"), (QStringList{"manual inversion", "restore", "pulse", "restore"}));
 }
 
 QTEST_MAIN(TestChangedOutputs)
