@@ -40,6 +40,11 @@ inline const QString kLinkBack = QStringLiteral("link back");
 inline const QString kSeenAfterGap = QStringLiteral("seen after gap");
 inline const QString kClockStep = QStringLiteral("clock step");
 inline const QString kChatter = QStringLiteral("chatter"); // new value: changes in that second
+inline const QString kPulse = QStringLiteral("pulse");
+inline const QString kRestore = QStringLiteral("restore");
+inline const QString kRestoreFailed = QStringLiteral("restore failed"); // the reason in the comment
+inline const QString kOverridden = QStringLiteral("overridden");
+inline const QString kLeftChanged = QStringLiteral("left changed"); // the operator chose not to restore
 } // namespace JournalCause
 
 // The header line of a journal file, without its line break.

@@ -11,6 +11,7 @@
 #include "monitor/stationtable.h"
 #include "monitoring/bitmaplook.h"
 #include "monitoring/blockpoll.h"
+#include "outputs/changeddevices.h"
 #include "plc/actutltype.h"
 #include "plc/deviceinversion.h"
 #include "plc/plcstatus.h"
@@ -79,6 +80,7 @@ TForm4::TForm4(TForm4Services services, QWidget *parent)
     m_journalPage = new JournalPage(m_handlers);
     ui->PageControl1->addTab(m_journalPage, QStringLiteral(" ジャーナル "));
     m_freshnessTimer.setInterval(250);
+    setUpOutputs();
 
     FormCreate();
     setUpCheck();
@@ -124,6 +126,7 @@ void TForm4::FormCreate()
     m_journal = std::make_unique<Journal>(m_services.journalFolder.isEmpty() ? Journal::defaultFolder()
                                                                              : m_services.journalFolder);
     m_journal->setLimits(journalLimits(ini));
+    m_pulseMs = pulseMilliseconds(ini);
     showJournalOf(Gb_PLCStationNo);
 
     const QLocale locale = QLocale();
@@ -187,6 +190,7 @@ void TForm4::FormShow()
 
 void TForm4::FormDestroy()
 {
+    offerRestoreAtClose();
     ActUtlType1->Close();
     ApdComPort1.close();
     if (!m_settingsReadable) return; // its contents are unknown: the defaults would replace them
@@ -226,16 +230,19 @@ void TForm4::Button5Click()
     const int status = ActUtlType1->Open();
     showJournalOf(station);
     m_freshness.setTimeout(stationTimeout(*m_stations, station));
-    if (status == 0)
+    if (status == 0) {
         m_freshness.opened(m_clock.elapsed());
-    else
+        offerRestoreFromJournal(station);
+    } else {
         m_freshness.openFailed(plcStatusText(status));
+    }
     updateDataState();
     Timer1.setEnabled(status == 0);
 }
 
 void TForm4::Button6Click()
 {
+    offerRestoreAtClose();
     ActUtlType1->Close();
     Timer1.setEnabled(false);
     ApdComPort1.close();
@@ -295,6 +302,7 @@ void TForm4::Timer1Timer()
     }
     BitAryOld = BitAryNew;
     observeCheck(block, poll, before);
+    pollChangedOutputs(block);
     ui->Label5->setText(nextHeartbeat(ui->Label5->text()));
     if (!poll.edges.isEmpty() && ui->CheckBox2->isChecked() && SpeechReady) {
         // The displays get painted, and waiting clicks and serial lines run, before the voice starts.

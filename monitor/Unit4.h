@@ -13,11 +13,13 @@
 #include "widgets/polltimer.h"
 
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTimer>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TForm4;
@@ -37,6 +39,9 @@ struct CheckEvent;
 struct CheckSettings;
 struct RequestAnswer;
 enum class PointStatus;
+class ChangedDevices;
+class OutputsPage;
+class QMenu;
 struct BlockChoice;
 struct Inversion;
 struct RequestContext;
@@ -127,6 +132,17 @@ public:
     void closeCheck();
     void retestCheck();
     void exportCheck();
+    ChangedDevices &changedDevices() const { return *m_changed; }
+    OutputsPage &outputsPage() const { return *m_outputsPage; }
+    // Writes the original value of one or of every changed device and reads it back.
+    void restoreOutput(const QString &device);
+    void restoreAllOutputs();
+    // Inverts the device and puts it back after the pulse time.
+    void pulseDevice(const QString &device);
+    // The device of a bit map cell; empty for headers and cells that show no bit.
+    QString bitMapCellDevice(int column, int row) const;
+    // Pulse, invert and restore of one device, as its context menu offers them.
+    QMenu *deviceMenu(const QString &device, QWidget *parent);
 
     // Font height of the bit map's text for a scale: pixels of line height, truncated.
     static int textHeight(double scale);
@@ -150,6 +166,17 @@ private:
                           const QString &cause);
     void showJournalOf(int station);
     void showDevice(const QString &device);
+    void setUpOutputs();
+    void connectOutputs();
+    void trackWrite(const QString &device, const Inversion &inversion, const QString &source);
+    std::optional<qint32> polledValue(const MonitoredBlock &block, const QString &device);
+    void pollChangedOutputs(const MonitoredBlock &block);
+    void connectDeviceMenus();
+    // Asks once whether to put every still changed device back; No is journalled as left changed.
+    void offerRestore(const QString &question);
+    void offerRestoreAtClose();
+    void offerRestoreFromJournal(int station);
+    void linkChanged(bool lost);
     // A comment for the journal: empty where the lookup cannot read the name.
     QString commentOf(const QString &device) const;
     void setUpCheck();
@@ -192,4 +219,10 @@ private:
     std::unique_ptr<CheckSession> m_check;
     std::unique_ptr<CheckFile> m_checkFile;
     CheckPage *m_checkPage = nullptr;
+    std::unique_ptr<ChangedDevices> m_changed;
+    OutputsPage *m_outputsPage = nullptr;
+    QTimer m_pulseTimer;
+    int m_pulseMs = 1000;
+    QSet<int> m_journalChecked;
+    bool m_askWhenBack = false;
 };

@@ -69,6 +69,7 @@ void TForm4::connectHandlers()
     });
     connect(m_journalPage, &JournalPage::deviceChosen, this,
             [this](const QString &device) { m_handlers.run([&] { showDevice(device); }); });
+    connectOutputs();
     m_journal->onRow = [this](const JournalRow &row) {
         m_journalPage->model().append(row);
         if (row.cause.startsWith(JournalCause::kChatter)) noteCheckChatter(row.device);

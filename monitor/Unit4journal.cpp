@@ -19,9 +19,12 @@ void TForm4::journalInversion(const QString &device, const Inversion &inversion,
                               const QString &cause)
 {
     if (inversion.outcome != Inversion::Outcome::Written) return;
-    noteCheckOutput(device, inversion);
-    m_journal->record(device, QString::number(inversion.read), QString::number(inversion.written), source,
-                      cause, commentOf(device));
+    // Named as the polling names it, so that one device has one name in the journal and the list.
+    const QString shown = shownDeviceName(device, GB_fxFlag);
+    noteCheckOutput(shown, inversion);
+    m_journal->record(shown, QString::number(inversion.read), QString::number(inversion.written), source,
+                      cause, commentOf(shown));
+    trackWrite(shown, inversion, source);
 }
 
 QString TForm4::commentOf(const QString &device) const
@@ -42,11 +45,13 @@ void TForm4::updateDataState()
     const bool lost = state == DataState::LastKnown || state == DataState::NoConnection;
     if (m_linkWasCurrent && !m_linkLost && lost) {
         m_linkLost = true;
+        linkChanged(true);
         m_journal->record(QString(), QString(), QString(), JournalSource::kPlc, JournalCause::kLinkLost,
                           reason);
         if (ui->CheckBox2->isChecked() && SpeechReady) speakAnnouncement(QStringLiteral("通信断"));
     } else if (m_linkLost && state == DataState::Current) {
         m_linkLost = false;
+        linkChanged(false);
         m_journal->record(QString(), QString(), QString(), JournalSource::kPlc, JournalCause::kLinkBack);
         if (ui->CheckBox2->isChecked() && SpeechReady) speakAnnouncement(QStringLiteral("通信復帰"));
     }

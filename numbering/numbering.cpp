@@ -142,6 +142,20 @@ QString manualFieldText(const QString &letter, int start, bool fx)
     return letter + numberText(start, 3, fx);
 }
 
+QString shownDeviceName(const QString &name, bool fx)
+{
+    const QString upper = name.toUpper();
+    if (upper.size() < 2 || (upper.at(0) != u'X' && upper.at(0) != u'Y')) return upper;
+    qsizetype first = 1;
+    while (first + 1 < upper.size() && upper.at(first) == u'0')
+        ++first;
+    const QString digits = upper.mid(first);
+    // Longer numbers would wrap; they name no device the bit map shows.
+    if (digits.size() > (fx ? 10 : 8)) return upper;
+    const int number = fx ? OctStrToIntDef(digits, -1) : hexToIntDef(digits, -1);
+    return number < 0 ? upper : upper.left(1) + numberText(number, 3, fx);
+}
+
 SteppedField stepManualField(const QString &text, int delta, bool fx)
 {
     const QString digits = text.mid(1);

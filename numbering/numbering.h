@@ -42,6 +42,10 @@ QString startListItemText(int index, bool fx);
 QStringList startListItems(bool fx);
 int startFromListIndex(int index, bool fx);
 QString manualFieldText(const QString &letter, int start, bool fx);
+// A device named as the bit map and the change field show it, whatever way it was typed: an X or Y
+// number with at least 3 digits in the mode's numbering ("x3" is "X003"). Any other device, and a name
+// that is no X or Y number of the mode, upper-cased as written.
+QString shownDeviceName(const QString &name, bool fx);
 // "+"/"-" on a manual field: the new text and its number, from 0 up to the largest int.
 struct SteppedField
 {

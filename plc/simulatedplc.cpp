@@ -198,17 +198,18 @@ void SimulatedPlc::advanceTo(qint64 elapsedMs)
 {
     if (m_scenario != Scenario::Demo) return;
     const qint64 step = std::max<qint64>(elapsedMs, 0) / kStepMs;
-    if (step == m_lastStep) return;
-    const quint16 pattern = grayCode(step);
-    // The first step lays down the whole pattern; later steps touch only what the pattern changed.
-    const quint16 changed = m_lastStep < 0 ? quint16(0xFFFF) : quint16(pattern ^ grayCode(m_lastStep));
-    m_lastStep = step;
-    for (int k = 0; k < kDemoInputs; ++k) {
-        if (!((changed >> k) & 1u)) continue;
-        const bool on = (pattern >> k) & 1u;
-        m_x[k] = on;
-        if (k < kDemoOutputs) m_y[k] = on;
+    if (step != m_lastStep) {
+        const quint16 pattern = grayCode(step);
+        // The first step lays down the whole pattern; later steps touch only what the pattern changed.
+        const quint16 changed = m_lastStep < 0 ? quint16(0xFFFF) : quint16(pattern ^ grayCode(m_lastStep));
+        m_lastStep = step;
+        for (int k = 0; k < kDemoInputs; ++k)
+            if ((changed >> k) & 1u) m_x[k] = (pattern >> k) & 1u;
     }
+    // The program's outputs are written on every scan, as a PLC program does: a hand-written value
+    // lasts until the next scan.
+    for (int k = 0; k < kDemoOutputs; ++k)
+        m_y[k] = m_x[k];
 }
 
 void SimulatedPlc::setFailingRead(const QString &device)

@@ -19,9 +19,10 @@
 // anything else (blanks, signs, other devices) is a bad name and touches no memory.
 //
 // Demo scenario: X0-X15 (X0-X17 on FX) show the Gray code of the whole seconds elapsed, so exactly one
-// input changes a second, low inputs often and high ones rarely; Y0-Y3 follow X0-X3. Points are written
-// only when their scenario value changes, so a driven point inverted by hand keeps its state until
-// the next change, and every other point stays as the operator left it.
+// input changes a second, low inputs often and high ones rarely; Y0-Y3 follow X0-X3 on every scan (every
+// call), so an output written by hand falls back at once, as under a real program. Inputs are written
+// only when their scenario value changes, so an input set by hand keeps its state until its next change,
+// and every other point stays as the operator left it.
 class SimulatedPlc
 {
 public:

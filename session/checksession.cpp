@@ -11,8 +11,7 @@ constexpr PointFlags kDoubtful =
 
 QString normalName(const QString &device, bool fx)
 {
-    const std::optional<int> number = deviceNumber(device, fx);
-    return number ? bitName(device.trimmed().left(1).toUpper(), *number, 0, fx) : device.trimmed().toUpper();
+    return shownDeviceName(device.trimmed(), fx);
 }
 
 } // namespace

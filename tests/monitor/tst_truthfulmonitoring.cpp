@@ -208,8 +208,9 @@ void TestTruthfulMonitoring::everyChangeSeenOrMadeIsJournalled()
     for (const JournalRow &row : rows())
         seen << QStringList{row.device, row.oldValue, row.newValue, row.source, row.cause, row.comment}.join(
             '|');
-    QCOMPARE(seen, (QStringList{"X004|0|1|PLC|poll|start", "Y1|0|1|PC|manual inversion|",
-                                "|X000|Y000|PC|block selected|", "X4|1|0|handheld|remote WR|start",
+    // A device typed as "Y1" or "X4" is named as the polling names it.
+    QCOMPARE(seen, (QStringList{"X004|0|1|PLC|poll|start", "Y001|0|1|PC|manual inversion|",
+                                "|X000|Y000|PC|block selected|", "X004|1|0|handheld|remote WR|start",
                                 "|Y000|X040|handheld|block selected|"}));
     QCOMPARE(form.journalPage().model().totalRows(), 5);
 }

@@ -143,6 +143,19 @@ void TestNumbering::nameFormsFollowTheMode_data()
     QTest::newRow("FX manual field") << manualFieldText("Y", 32, true) << "Y040";
     QTest::newRow("remote start") << remoteStartText(32) << "0020";
     QTest::newRow("FX negative start") << manualFieldText("X", -16, true) << "X-20";
+    // A device as typed, named as the bit map names it.
+    QTest::newRow("shown x3") << shownDeviceName("x3", false) << "X003";
+    QTest::newRow("shown FX X3") << shownDeviceName("X3", true) << "X003";
+    QTest::newRow("shown y1f") << shownDeviceName("y1f", false) << "Y01F";
+    QTest::newRow("shown zeros") << shownDeviceName("Y00010", true) << "Y010";
+    QTest::newRow("shown 4 digits") << shownDeviceName("X1FE0", false) << "X1FE0";
+    QTest::newRow("shown X0") << shownDeviceName("X0", false) << "X000";
+    QTest::newRow("shown FX no octal") << shownDeviceName("x18", true) << "X18";
+    QTest::newRow("shown bare letter") << shownDeviceName("x", false) << "X";
+    QTest::newRow("shown too long") << shownDeviceName("X100000000000", true) << "X100000000000";
+    QTest::newRow("shown over 31 bits") << shownDeviceName("Y80000000", false) << "Y80000000";
+    QTest::newRow("shown word device") << shownDeviceName("d5", false) << "D5";
+    QTest::newRow("shown other bit device") << shownDeviceName("m100", true) << "M100";
 }
 
 void TestNumbering::nameFormsFollowTheMode()

@@ -41,7 +41,7 @@ private Q_SLOTS:
     void writesReachOnlyTheNamedDevice();
     void valuesAreStoredAsThePlcKeepsThem();
     void demoShowsOneInputChangeASecondAndOutputsFollow();
-    void demoOverwritesAHandInvertedOutputOnlyAtItsInputsNextChange();
+    void demoDrivesItsOutputsOnEveryScanAndLeavesTheRest();
     void noScenarioLeavesMemoryAlone();
     void aChosenReadFailsUntilCleared();
 };
@@ -237,25 +237,21 @@ void TestSimulatedPlc::demoShowsOneInputChangeASecondAndOutputsFollow()
     QCOMPARE(*plc.word(Device::Y, 0) & 0xfff0, 0);
 }
 
-void TestSimulatedPlc::demoOverwritesAHandInvertedOutputOnlyAtItsInputsNextChange()
+void TestSimulatedPlc::demoDrivesItsOutputsOnEveryScanAndLeavesTheRest()
 {
     SimulatedPlc plc(kFx, SimulatedPlc::Scenario::Demo);
     plc.advanceTo(1000); // X0 on
     QVERIFY(*plc.bit(Device::Y, 0));
     QCOMPARE(plc.setDevice("Y0", 0), PlcStatus::kOk);
     QCOMPARE(plc.setDevice("Y4", 1), PlcStatus::kOk);
-    QCOMPARE(plc.setDevice("Y1", 1), PlcStatus::kOk);
-
-    plc.advanceTo(1500);
-    plc.advanceTo(2000); // X1 rises, X0 stays on
+    QCOMPARE(plc.setDevice("X20", 1), PlcStatus::kOk);
     QVERIFY(!*plc.bit(Device::Y, 0));
-    QVERIFY(*plc.bit(Device::Y, 1));
-    plc.advanceTo(3000); // X0 falls
-    plc.advanceTo(5000); // X0 rises again
-    QVERIFY(*plc.bit(Device::Y, 0));
 
+    plc.advanceTo(1001); // the next scan, same second
+    QVERIFY(*plc.bit(Device::Y, 0));
     plc.advanceTo(100000);
     QVERIFY(*plc.bit(Device::Y, 4));
+    QVERIFY(*plc.bit(Device::X, 020));
 }
 
 void TestSimulatedPlc::noScenarioLeavesMemoryAlone()

@@ -5,14 +5,25 @@ Runs corvessa on a virtual X server against plcsim (demo scenario, 10 ms scan) f
 a pseudo-terminal sends a steady mix of valid and malformed requests and bursts; now and then plcsim is
 killed and restarted, the serial peer goes away and comes back, and now and then it sends requests for a
 while without reading a reply; all along, a second client of plcsim sends reads without ever reading the
-replies. Afterwards the window is closed as a user closes it. Fails (exit 1) on a crash, an unanswered valid
-request, a reply of a wrong form, an error box that no fault explains, growing memory (of the program, also
-while the serial peer does not read, or of plcsim with the client that does not read), a journal over its
-size cap or a settings file that lost anything.
+replies. At the end the handheld leaves every device it writes changed and the window is closed as a user
+closes it.
+
+The window's boxes are answered as an operator would: a question to restore the changed devices (at the
+close, or when a lost link comes back) with Yes, after which every device the handheld wrote must hold its
+original value in plcsim again, as the journal's restores say; a notice that the PLC program drove
+an output back (plcsim restarts with its devices cleared) is expected when the journal shows that override
+of a device the handheld wrote. The soak cannot read a box, so it tells a question by its Yes key and a
+notice by the journal row behind it.
+
+Fails (exit 1) on a crash, an unanswered valid request, a reply of a wrong form, an error box that no fault
+explains, a close with changed devices that does not ask, a device not back after Yes, growing memory (of
+the program, also while the serial peer does not read, or of plcsim with the client that does not read), a
+journal over its size cap or a settings file that lost anything.
 
     tools/soak/soak.py --corvessa build/corvessa --plcsim build/tools/plcsim --seconds 600
 """
 import argparse
+import csv
 import ctypes
 import ctypes.util
 import errno
@@ -40,6 +51,10 @@ VALID = [b"CPU", b"RD", b"RD 0", b"WR Y10 1", b"WR M100 1", b"WR D5 1", b"CF X 0
 MALFORMED = [b"cpu", b"CPUX", b"", b"rd", b"XX Y10 1", b"\x82\xff\xfe", b"??", b"\x00\x01\x02 junk", b" C P U"]
 # Lines that the protocol leaves unanswered.
 SILENT = [b"CF X20", b"CF Y"]
+# The devices the handheld writes; nothing else in plcsim's demo scenario touches them.
+WRITTEN = [r.split()[1].decode() for r in VALID if r.startswith(b"WR ")]
+# The journal's causes of the rows a restore writes.
+RESTORE_CAUSES = ("restore", "restore failed")
 
 
 # A batch read of 960 words of D0: 21 bytes that ask for almost 2 KB of reply.
@@ -121,12 +136,31 @@ def boxes(display):
     return [int(w) for w in xdotool(display, "search", "--onlyvisible", "--name", BOX_TITLE)]
 
 
-def answer_box(display, box):
+def answer_box(display, box, key="Return"):
     # The key goes through the server's keyboard (XTEST), not to the window: a release sent to a
     # window that the press already closed is lost, and the server would then repeat Return
     # into every box that opens later.
     xdotool(display, "windowfocus", "--sync", str(box))
-    xdotool(display, "key", "Return")
+    xdotool(display, "key", key)
+
+
+def answer_yes(display, box):
+    """Presses Y, the Yes button's key; true when that closed the box, which then asked a question.
+
+    A box with an OK button only takes no notice of the key. A busy window may take a while to close."""
+    answer_box(display, box, "y")
+    deadline = time.monotonic() + 3
+    while time.monotonic() < deadline:
+        time.sleep(0.1)
+        if box not in boxes(display):
+            return True
+    return False
+
+
+def device_key(name):
+    """One name per device: "Y010" and "Y10" are the same."""
+    name = name.upper()
+    return name[:1] + (name[1:].lstrip("0") or "0")
 
 
 def click_plc_open(display, window, y=40):
@@ -263,7 +297,9 @@ class Soak:
                         "silent_sent": 0, "bursts": 0, "split_requests": 0, "server_restarts": 0,
                         "peer_losses": 0, "error_boxes_expected": 0, "error_boxes_unexpected": 0,
                         "reopen_attempts": 0, "non_reading_runs": 0, "non_reading_requests": 0,
-                        "non_reading_rss_growth_kib": 0}
+                        "non_reading_rss_growth_kib": 0, "restore_questions": 0, "restore_questions_at_close": 0,
+                        "devices_restored_checked": 0, "restore_checks_skipped": 0, "overridden_notices": 0,
+                        "write_refusals": 0}
         self.failures = []
         self.rss = []
         self.plcsim_rss = []  # (seconds, pid, KiB): plcsim is restarted now and then
@@ -272,7 +308,16 @@ class Soak:
         self.display = os.environ.get("DISPLAY") if args.use_display else None
         self.window = None
         self.cpu_name = None
-        self.expect_box = False
+        # Each device's value in plcsim when it last started (what a restore must bring back), and as
+        # the handheld's replies leave it.
+        self.original = {}
+        self.value = {}
+        # Devices that a write changed although the window answered NG (its reply came too late): the
+        # window cannot know their original value, so only that a restore wrote what it says is checked.
+        self.unknowable = set()
+        self.journal_sequence = 0
+        self.overrides_untold = 0
+        self.links_back = 0
 
     # --- processes ---------------------------------------------------------------------------------
     def start_display(self):
@@ -287,7 +332,17 @@ class Soak:
         match = re.match(r"listening 127\.0\.0\.1:(\d+)", first)
         if not match:
             raise RuntimeError("plcsim did not start: %r" % first)
+        for device in WRITTEN:
+            self.original[device] = self.value[device] = self.plcsim_get(device)
         return int(match.group(1))
+
+    def plcsim_get(self, device):
+        """The device's value as plcsim holds it; None when plcsim does not say."""
+        self.plcsim.stdin.write(b"get %s\n" % device.encode())
+        self.plcsim.stdin.flush()
+        ready, _, _ = select.select([self.plcsim.stdout], [], [], 5)
+        line = self.plcsim.stdout.readline().strip() if ready else b""
+        return int(line) if re.fullmatch(rb"-?[0-9]+", line) else None
 
     def restart_plcsim(self):
         self.plcsim.kill()
@@ -326,13 +381,119 @@ class Soak:
     def boxes(self):
         return boxes(self.display)
 
-    def dismiss_boxes(self, expected):
-        found = self.boxes()
-        for box in found:
-            self.figures["error_boxes_expected" if expected else "error_boxes_unexpected"] += 1
+    def answer_boxes(self, peer_lost=False, at_close=False):
+        """Answers the boxes on screen as an operator would: a question with Yes, any other box with OK.
+
+        Error boxes are expected only while the serial peer is lost. The numbers of error boxes and
+        of questions answered."""
+        errors = questions = 0
+        tried = set()
+        while True:
+            found = [box for box in self.boxes() if box not in tried]
+            if not found:
+                return errors, questions
+            box = found[-1]  # the newest: a box that opened while another one showed is in front of it
+            tried.add(box)
+            if answer_yes(self.display, box):
+                questions += 1
+                self.restore_answered(at_close)
+                continue
             answer_box(self.display, box)
             time.sleep(0.2)
-        return len(found)
+            self.read_journal()
+            if self.overrides_untold:
+                self.overrides_untold -= 1
+                self.figures["overridden_notices"] += 1
+            else:
+                errors += 1
+                self.figures["error_boxes_expected" if peer_lost else "error_boxes_unexpected"] += 1
+
+    def restore_answered(self, at_close):
+        """A question answered Yes; it must have been the restore question, which comes when a lost link is
+        back and at the close. At the close the devices are checked once the program has ended."""
+        self.figures["restore_questions"] += 1
+        if at_close:
+            self.figures["restore_questions_at_close"] += 1
+            return
+        self.read_journal()
+        if not self.links_back:
+            self.failures.append("a question came with no link back since the last one")
+        self.links_back = 0
+        # The devices the question named may have been written back by the handheld while it showed: then
+        # there is nothing to restore, and they hold their original values all the same.
+        self.check_restored([], "when the link came back")
+
+    def check_restored(self, rows, when):
+        """Every device the handheld wrote holds its original value in plcsim again, and what the journal's
+        rows say the restore wrote. Rows: those already read of the restore."""
+        values = {device: self.plcsim_get(device) for device in WRITTEN}
+        # A restore that failed is tried again every tick while the window runs.
+        deadline = time.monotonic() + 3
+        while values != self.original and time.monotonic() < deadline and self.program.poll() is None:
+            time.sleep(0.25)
+            values = {device: self.plcsim_get(device) for device in WRITTEN}
+        time.sleep(0.3)  # each restore is journalled once it is read back
+        rows = rows + self.read_journal()
+        restored = {device_key(row["device"]): row["new"] for row in rows if row["cause"] == "restore"}
+        for device in WRITTEN:
+            value = self.value[device] = values[device]
+            wrote = restored.get(device_key(device))
+            if wrote is not None and str(value) != wrote:
+                self.failures.append("%s holds %s after the restore %s, which wrote %s"
+                                     % (device, value, when, wrote))
+            elif value != self.original[device]:
+                if device in self.unknowable and wrote is not None:
+                    self.figures["restore_checks_skipped"] += 1
+                    continue
+                self.failures.append("%s holds %s after Yes to restore %s, not its original %s"
+                                     % (device, value, when, self.original[device]))
+            self.figures["devices_restored_checked"] += 1
+
+    def wrote(self, device, reply):
+        """Follows what a WR of the handheld did to the device."""
+        if reply in (b"ON", b"OFF"):
+            # An inversion: OFF was written over 1, ON over 0.
+            if (reply == b"OFF") != (self.value[device] == 1):
+                self.unknowable.add(device)  # a change nobody saw: a write that was refused but landed
+            self.value[device] = 1 if reply == b"ON" else 0
+            return
+        self.figures["write_refusals"] += 1
+        value = self.plcsim_get(device)
+        if value is not None and value != self.value[device]:
+            self.unknowable.add(device)
+            self.value[device] = value
+
+    def read_journal(self):
+        """The journal's rows written since the last call, oldest first. Counts the overrides among them,
+        each of which the window tells in a box."""
+        folder = os.path.join(self.work, "data", "corvessa", "journal")
+        rows = []
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            try:
+                with open(os.path.join(folder, name), "rb") as f:
+                    data = f.read()
+            except FileNotFoundError:
+                continue  # dropped by the size cap meanwhile
+            # The header first; the last piece is empty or a row still being written.
+            for line in data.split(b"\r\n")[1:-1]:
+                fields = next(csv.reader([line.decode("utf-8", "replace")]))
+                if len(fields) < 9 or not fields[0].isdigit() or int(fields[0]) <= self.journal_sequence:
+                    continue
+                rows.append({"sequence": int(fields[0]), "device": fields[4], "new": fields[6],
+                             "source": fields[7], "cause": fields[8]})
+        rows.sort(key=lambda row: row["sequence"])
+        if rows:
+            self.journal_sequence = rows[-1]["sequence"]
+        written = {device_key(device) for device in WRITTEN}
+        for row in rows:
+            self.links_back += row["cause"] == "link back"
+            if row["cause"] != "overridden":
+                continue
+            if device_key(row["device"]) in written:
+                self.overrides_untold += 1
+            else:
+                self.failures.append("the journal shows %s overridden, a device nobody wrote" % row["device"])
+        return rows
 
     def plc_open(self):
         """Presses PLC OPEN and waits until the line service answers."""
@@ -340,7 +501,7 @@ class Soak:
             self.figures["reopen_attempts"] += 1
             click_plc_open(self.display, self.window, y)
             time.sleep(0.5)
-            self.dismiss_boxes(expected=False)
+            self.answer_boxes()
             self.serial.drain(0.1)
             self.serial.send(b"CPU\r\n")
             if self.serial.lines(1, 2.0):
@@ -359,6 +520,8 @@ class Soak:
             if not reply_fits(request.strip(), reply, self.cpu_name):
                 self.figures["wrong_form"] += 1
                 self.failures.append("reply %r to %r" % (reply[:80], request))
+            elif request in VALID and request.startswith(b"WR "):
+                self.wrote(request.split()[1].decode(), reply)
         valid = [r for r in owed if r in VALID]
         self.figures["valid_sent"] += len(valid)
         self.figures["valid_answered"] += len([r for r in owed[:len(replies)] if r in VALID])
@@ -438,11 +601,13 @@ class Soak:
     def lose_peer(self):
         self.figures["peer_losses"] += 1
         self.serial.go_away()
-        # The loss is reported once in an error box.
+        # The loss is reported once in an error box; a notice or a question may come before it.
         deadline = time.monotonic() + 10
-        while time.monotonic() < deadline and not self.boxes():
+        reported = 0
+        while time.monotonic() < deadline and not reported:
             time.sleep(0.2)
-        if not self.dismiss_boxes(expected=True):
+            reported = self.answer_boxes(peer_lost=True)[0]
+        if not reported:
             self.failures.append("a lost serial peer was not reported")
         time.sleep(random.uniform(0.5, 3.0))
         self.serial.connect()
@@ -476,7 +641,7 @@ class Soak:
             if now >= next_sample:
                 self.rss.append((round(now - started, 1), rss_kib(self.program.pid)))
                 self.plcsim_rss.append((round(now - started, 1), self.plcsim.pid, rss_kib(self.plcsim.pid)))
-                self.dismiss_boxes(expected=False)
+                self.answer_boxes()
                 next_sample = now + 5
             if now >= next_kill:
                 self.restart_plcsim()
@@ -494,17 +659,66 @@ class Soak:
         self.figures["seconds"] = round(time.monotonic() - started)
         self.finish()
 
+    def leave_changed(self):
+        """The handheld writes each of its devices that holds its original value, so that every one is
+        changed when the window closes; those changed."""
+        changed = []
+        for device in WRITTEN:
+            # Until the link is back, should plcsim have been restarted a moment ago.
+            deadline = time.monotonic() + 15
+            while True:
+                value = self.plcsim_get(device)
+                if value is not None and value != self.original[device]:
+                    changed.append(device)
+                    break
+                if time.monotonic() >= deadline:
+                    self.failures.append("the handheld could not change %s before the close" % device)
+                    break
+                self.exchange([b"WR %s 1" % device.encode()])
+                if self.value[device] == self.original[device]:
+                    time.sleep(0.5)
+        return changed
+
+    def close(self):
+        """Closes the window with the handheld's devices changed: the window must ask to restore them, and
+        Yes must put every one back."""
+        self.answer_boxes()
+        for _ in range(3):
+            changed = self.leave_changed()
+            # A notice of an override is told right after the tick that found it; a question of a link
+            # that came back restores the devices, which are changed again then.
+            time.sleep(1)
+            if not self.answer_boxes()[1]:
+                break
+        if self.overrides_untold:
+            self.failures.append("%d overrides in the journal were not told" % self.overrides_untold)
+        close_window(self.display, self.window)
+        questions = 0
+        deadline = time.monotonic() + 15
+        while not questions and self.program.poll() is None and time.monotonic() < deadline:
+            time.sleep(0.2)
+            questions += self.answer_boxes(at_close=True)[1]
+        try:
+            code = self.program.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            self.program.kill()
+            code = "hung"
+        if code != 0:
+            self.failures.append("corvessa did not close cleanly: %s" % code)
+        if changed and not questions:
+            self.failures.append("closing the window with %s changed did not ask to restore them"
+                                 % ", ".join(changed))
+        elif questions:
+            rows = self.read_journal()
+            back = {device_key(row["device"]) for row in rows if row["cause"] in RESTORE_CAUSES}
+            for device in changed:
+                if device_key(device) not in back:
+                    self.failures.append("the journal shows no restore of %s at the close" % device)
+            self.check_restored(rows, "at the close")
+
     def finish(self):
         if self.program.poll() is None:
-            self.dismiss_boxes(expected=False)
-            close_window(self.display, self.window)
-            try:
-                code = self.program.wait(timeout=30)
-            except subprocess.TimeoutExpired:
-                self.program.kill()
-                code = "hung"
-            if code != 0:
-                self.failures.append("corvessa did not close cleanly: %s" % code)
+            self.close()
         with open(self.settings, "rb") as f:
             saved = f.read()
         if not saved.startswith(self.foreign.encode()):
