@@ -1,19 +1,19 @@
 #pragma once
 
 #include "comments/commentindex.h"
+#include "comments/textcolumn.h"
 
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
 
 #include <optional>
-#include <vector>
 
-// The entry rows of a comment table, row 1 of the table first; both vectors have the same length.
+// The entry rows of a comment table, row 1 of the table first; both columns have the same length.
 struct CommentEntries
 {
-    std::vector<QString> names;
-    std::vector<QString> comments;
+    TextColumn names;
+    TextColumn comments;
 };
 
 // One cell write of a bulk edit: row counted like the table's rows (1 is the first entry row),
@@ -65,7 +65,7 @@ public:
     const CommentEntries &entries() const { return m_entries; }
     // names become column 0 of rows 1..N (N + 1 rows in all, at least 2); each comment stays in its row,
     // rows below N are discarded, new rows have empty comments. One step for a run of a million names.
-    void setNameColumn(std::vector<QString> names);
+    void setNameColumn(TextColumn names);
 
     // The entries become rows 1..N (N + 1 rows in all); no entries leave one empty row.
     void replaceEntries(CommentEntries entries);
