@@ -1,12 +1,15 @@
 #include "comments/textcolumn.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <new>
 #include <utility>
+
+#include <sys/mman.h>
 
 namespace {
 
@@ -19,6 +22,17 @@ constexpr size_t kMinPackedWaste = 1 << 16;
 void copyUnits(char16_t *to, const char16_t *from, size_t count)
 {
     if (count > 0) std::memmove(to, from, count * sizeof(char16_t));
+}
+
+// Filling tens of megabytes of fresh memory a page at a time costs more than parsing the text that
+// goes there; with huge pages the kernel is asked once every two megabytes instead.
+void preferHugePages(void *buffer, size_t bytes)
+{
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    if (bytes < 2 * kHugePage) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(buffer) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(buffer) + bytes) & ~(kHugePage - 1);
+    if (end > begin) madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 } // namespace
@@ -142,6 +156,7 @@ void TextColumn::reallocate(size_t capacity)
         void *text = std::realloc(m_text, capacity * sizeof(char16_t));
         if (!text) throw std::bad_alloc();
         m_text = static_cast<char16_t *>(text);
+        if (capacity > m_capacity) preferHugePages(text, capacity * sizeof(char16_t));
     }
     m_capacity = capacity;
 }
@@ -158,6 +173,7 @@ void TextColumn::pack()
         live += cell.size;
     auto *packed = static_cast<char16_t *>(live > 0 ? std::malloc(live * sizeof(char16_t)) : nullptr);
     if (live > 0 && !packed) throw std::bad_alloc();
+    preferHugePages(packed, live * sizeof(char16_t));
     size_t at = 0;
     for (Cell &cell : m_cells) {
         copyUnits(packed + at, m_text + cell.at, cell.size);
