@@ -81,9 +81,15 @@ void CommentTableModel::setRowCountWithHeader(int count)
 
 QString CommentTableModel::cell(int row, int column) const
 {
+    const QStringView text = cellView(row, column);
+    return text.isEmpty() ? QString() : text.toString();
+}
+
+QStringView CommentTableModel::cellView(int row, int column) const
+{
     if (row < 1 || row >= rowCountWithHeader() || column < 0 || column >= kColumnCount) return {};
     const TextColumn &texts = column == 0 ? m_entries.names : m_entries.comments;
-    return texts.text(size_t(row - 1));
+    return texts[size_t(row - 1)];
 }
 
 void CommentTableModel::setCell(int row, int column, const QString &text)

@@ -54,6 +54,8 @@ public:
     // Cells outside rows 1..rowCountWithHeader()-1 and columns 0..1 read as empty; writes to them
     // are dropped.
     QString cell(int row, int column) const;
+    // The same without a copy, valid until the table next changes.
+    QStringView cellView(int row, int column) const;
     void setCell(int row, int column, const QString &text);
     void setCells(const QList<CellEdit> &edits);
     // The same, keeping what the cells held so that undoLastEdit() can put it back. Any other change of
