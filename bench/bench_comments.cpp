@@ -52,12 +52,12 @@ QString scanComment(const CommentTableModel &table, const QString &devStr)
     if (!wanted) throw std::runtime_error("key");
     const CommentEntries &entries = table.entries();
     for (size_t r = 0; r < entries.names.size(); ++r) {
-        const QString &name = entries.names[r];
+        const QStringView name = entries.names[r];
         if (name.size() < 2) continue;
         const std::optional<int> number =
             parseHex(QString::fromRawData(name.constData() + 1, name.size() - 1));
         if (!number) throw std::runtime_error("row");
-        if (*number == *wanted) return entries.comments[r];
+        if (*number == *wanted) return entries.comments.text(r);
     }
     return {};
 }

@@ -21,12 +21,12 @@ QString blockText(const CommentTableModel &table, const CellBlock &block)
     qsizetype length = 0;
     for (int r = block.top; r <= block.bottom; ++r)
         for (int c = block.left; c <= block.right; ++c)
-            length += table.cell(r, c).size() + 2;
+            length += table.cellView(r, c).size() + 2;
     QString text;
     text.reserve(length);
     for (int r = block.top; r <= block.bottom; ++r) {
         for (int c = block.left; c <= block.right; ++c) {
-            text += table.cell(r, c);
+            text += table.cellView(r, c);
             if (c < block.right)
                 text += u'\t';
             else

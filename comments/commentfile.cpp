@@ -152,14 +152,30 @@ private:
     qint64 m_done = 0;
 };
 
+// The rows a table will get, and bytes enough for their characters: in none of the encodings of a
+// comment file does a character take fewer bytes than its UTF-16. The tables are made at this size at
+// once, so that nothing is moved and nothing held twice while they fill.
+struct TableSize
+{
+    size_t rows = 0;
+    size_t nameUnits = 0;
+    size_t commentUnits = 0;
+
+    void reserveIn(CommentEntries &entries) const
+    {
+        entries.names.reserve(rows, nameUnits);
+        entries.comments.reserve(rows, commentUnits);
+    }
+};
+
 // What a first pass over the file finds out before anything is decoded.
 struct Survey
 {
     qint64 textEnd = 0; // the first NUL ends the text, as no code page uses it inside a character
     bool nonAscii = false;
     bool validUtf8 = true;
-    qsizetype xRows = 0; // lines that will be rows, so that the tables are made at their size at once
-    qsizetype yRows = 0;
+    TableSize x;
+    TableSize y;
 };
 
 // The table a line goes to, 'X' or 'Y', from the first character of its name; none for a line that is
@@ -201,74 +217,29 @@ void surveyPiece(QByteArrayView piece, Survey &survey)
     survey.validUtf8 = survey.validUtf8 && piece.isValidUtf8();
     // In bytes: the letter and the comma are ASCII in every code page that a comment file uses.
     forEachLine(piece.data(), piece.size(), [&](qsizetype begin, qsizetype end) {
-        const QChar table = tableOfLine(piece.data() + begin, end - begin);
-        if (table == u'X') ++survey.xRows;
-        if (table == u'Y') ++survey.yRows;
+        const char *line = piece.data() + begin;
+        const QChar table = tableOfLine(line, end - begin);
+        if (table.isNull()) return;
+        TableSize &size = table == u'X' ? survey.x : survey.y;
+        const size_t comma = size_t(std::find(line, piece.data() + end, ',') - line);
+        ++size.rows;
+        size.nameUnits += comma;
+        size.commentUnits += size_t(end - begin) - comma - 1;
     });
-}
-
-// Rows are gathered in runs of about this many characters of text. The names and comments of a run
-// share one string that holds them all, each ending in a NUL of its own, instead of a string each:
-// a million rows then cost two million small allocations less, and an edit of a cell copies no more
-// than its run.
-constexpr qsizetype kRunLength = 2048;
-
-struct Row
-{
-    CommentEntries *entries;
-    QStringView name;
-    QStringView comment;
-};
-
-void takeRun(const std::vector<Row> &run, qsizetype length)
-{
-    QString text(length, Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
-    for (const Row &row : run) {
-        for (const QStringView part : {row.name, row.comment}) {
-            std::copy(part.utf16(), part.utf16() + part.size(), out);
-            out += part.size();
-            *out++ = 0;
-        }
-    }
-    const QString::DataPointer &whole = text.data_ptr();
-    qsizetype at = 0;
-    const auto share = [&](qsizetype size) {
-        QString shared;
-        if (size > 0) {
-            QString::DataPointer part(whole);
-            part.ptr += at;
-            part.size = size;
-            shared = QString(std::move(part));
-        }
-        at += size + 1;
-        return shared;
-    };
-    for (const Row &row : run) {
-        row.entries->names.push_back(share(row.name.size()));
-        row.entries->comments.push_back(share(row.comment.size()));
-    }
 }
 
 // The rows of a decoded piece of the file.
 void parseText(QStringView text, CommentFileContent &content)
 {
-    std::vector<Row> run;
-    qsizetype length = 0;
     forEachLine(text.utf16(), text.size(), [&](qsizetype begin, qsizetype end) {
         const QStringView line = text.sliced(begin, end - begin);
         const QChar table = tableOfLine(line.utf16(), line.size());
         if (table.isNull()) return;
+        CommentEntries &entries = table == u'X' ? content.x : content.y;
         const qsizetype comma = line.indexOf(u',');
-        run.push_back({table == u'X' ? &content.x : &content.y, line.first(comma), line.sliced(comma + 1)});
-        length += line.size() + 1;
-        if (length >= kRunLength) {
-            takeRun(run, length);
-            run.clear();
-            length = 0;
-        }
+        entries.names.push_back(line.first(comma));
+        entries.comments.push_back(line.sliced(comma + 1));
     });
-    if (!run.empty()) takeRun(run, length);
 }
 
 class CommentFileReader
@@ -306,10 +277,8 @@ public:
         if (units != Units::Bytes && (survey->textEnd - begin) % 2 != 0) throw utf16Error(units);
 
         CommentFileContent content;
-        content.x.names.reserve(size_t(survey->xRows));
-        content.x.comments.reserve(size_t(survey->xRows));
-        content.y.names.reserve(size_t(survey->yRows));
-        content.y.comments.reserve(size_t(survey->yRows));
+        survey->x.reserveIn(content.x);
+        survey->y.reserveIn(content.y);
         PieceReader reader(m_file, m_path, begin, survey->textEnd, units);
         for (QByteArray piece = reader.next(); !piece.isEmpty(); piece = reader.next()) {
             std::optional<QString> text =
@@ -323,6 +292,10 @@ public:
             piece = QByteArray();
             parseText(*text, content);
             if (!advance(size - begin + reader.done())) return std::nullopt;
+        }
+        for (CommentEntries *entries : {&content.x, &content.y}) {
+            entries->names.squeeze();
+            entries->comments.squeeze();
         }
         return content;
     }

@@ -1,5 +1,6 @@
 #include "comments/commentindex.h"
 
+#include "comments/textcolumn.h"
 #include "numbering/numbering.h"
 
 #include <algorithm>
@@ -7,7 +8,7 @@
 #include <bit>
 #include <optional>
 
-void CommentIndex::rebuild(const std::vector<QString> &names)
+void CommentIndex::rebuild(const TextColumn &names)
 {
     const size_t capacity = std::bit_ceil(std::max<size_t>(2 * names.size(), 16));
     if (m_slots.size() != capacity)
@@ -25,7 +26,7 @@ void CommentIndex::rebuild(const std::vector<QString> &names)
         const size_t end = std::min(names.size(), begin + kBatch);
         size_t count = 0;
         for (size_t r = begin; r < end; ++r) {
-            const QString &name = names[r];
+            const QStringView name = names[r];
             if (name.size() < 2) continue;
             // Borrowed, not copied: a rebuild reads every name of the table.
             const std::optional<int> number =

@@ -1,8 +1,10 @@
 #pragma once
 
-#include <QString>
+#include <QtGlobal>
 
 #include <vector>
+
+class TextColumn;
 
 // Answers the comment lookup's row scan without scanning: for each device number the first row
 // (0-based) whose name has it, and the first row whose name is no hexadecimal number. A scan never
@@ -10,7 +12,7 @@
 class CommentIndex
 {
 public:
-    void rebuild(const std::vector<QString> &names);
+    void rebuild(const TextColumn &names);
 
     // The first row with the number above firstBadRow(), or -1.
     int firstRow(int number) const;

@@ -32,8 +32,8 @@ int CommentTableModel::columnCount(const QModelIndex &parent) const
 QVariant CommentTableModel::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || !checkIndex(index, CheckIndexOption::IndexIsValid)) return {};
-    const auto &column = index.column() == 0 ? m_entries.names : m_entries.comments;
-    return column[size_t(index.row())];
+    const TextColumn &column = index.column() == 0 ? m_entries.names : m_entries.comments;
+    return column.text(size_t(index.row()));
 }
 
 QVariant CommentTableModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -72,8 +72,8 @@ void CommentTableModel::setRowCountWithHeader(int count)
         beginRemoveRows(QModelIndex(), newRows, oldRows - 1);
         m_entries.names.resize(size_t(newRows));
         m_entries.comments.resize(size_t(newRows));
-        m_entries.names.shrink_to_fit();
-        m_entries.comments.shrink_to_fit();
+        m_entries.names.squeeze();
+        m_entries.comments.squeeze();
         namesChanged();
         endRemoveRows();
     }
@@ -81,8 +81,14 @@ void CommentTableModel::setRowCountWithHeader(int count)
 
 QString CommentTableModel::cell(int row, int column) const
 {
+    const QStringView text = cellView(row, column);
+    return text.isEmpty() ? QString() : text.toString();
+}
+
+QStringView CommentTableModel::cellView(int row, int column) const
+{
     if (row < 1 || row >= rowCountWithHeader() || column < 0 || column >= kColumnCount) return {};
-    const auto &texts = column == 0 ? m_entries.names : m_entries.comments;
+    const TextColumn &texts = column == 0 ? m_entries.names : m_entries.comments;
     return texts[size_t(row - 1)];
 }
 
@@ -101,7 +107,13 @@ void CommentTableModel::setCellsUndoably(const QList<CellEdit> &edits)
 {
     QList<CellEdit> overwritten;
     overwritten.reserve(edits.size());
-    writeCells(edits, &overwritten);
+    try {
+        writeCells(edits, &overwritten);
+    } catch (...) {
+        // Memory ran out part way: what was written can still be undone.
+        m_undo = std::move(overwritten);
+        throw;
+    }
     m_undo = std::move(overwritten);
 }
 
@@ -122,24 +134,31 @@ void CommentTableModel::writeCells(const QList<CellEdit> &edits, QList<CellEdit>
     int bottom = -1;
     int left = kColumnCount;
     int right = -1;
-    for (const CellEdit &edit : edits) {
-        const int r = edit.row - 1;
-        if (r < 0 || r >= rowCount() || edit.column < 0 || edit.column >= kColumnCount) continue;
-        QString &text = (edit.column == 0 ? m_entries.names : m_entries.comments)[size_t(r)];
-        if (edit.column == 0 && text != edit.text) namesChanged();
-        if (overwritten)
-            overwritten->append(CellEdit{edit.row, edit.column, std::exchange(text, edit.text)});
-        else
-            text = edit.text;
-        top = std::min(top, r);
-        bottom = std::max(bottom, r);
-        left = std::min(left, edit.column);
-        right = std::max(right, edit.column);
+    const auto reportWritten = [&] {
+        if (bottom >= 0) Q_EMIT dataChanged(index(top, left), index(bottom, right), {Qt::DisplayRole});
+    };
+    try {
+        for (const CellEdit &edit : edits) {
+            const int r = edit.row - 1;
+            if (r < 0 || r >= rowCount() || edit.column < 0 || edit.column >= kColumnCount) continue;
+            TextColumn &texts = edit.column == 0 ? m_entries.names : m_entries.comments;
+            if (edit.column == 0 && texts[size_t(r)] != edit.text) namesChanged();
+            if (overwritten) overwritten->append(CellEdit{edit.row, edit.column, texts.text(size_t(r))});
+            texts.set(size_t(r), edit.text);
+            top = std::min(top, r);
+            bottom = std::max(bottom, r);
+            left = std::min(left, edit.column);
+            right = std::max(right, edit.column);
+        }
+    } catch (...) {
+        // A longer text may find no memory part way; the views still learn of the cells written.
+        reportWritten();
+        throw;
     }
-    if (bottom >= 0) Q_EMIT dataChanged(index(top, left), index(bottom, right), {Qt::DisplayRole});
+    reportWritten();
 }
 
-void CommentTableModel::setNameColumn(std::vector<QString> names)
+void CommentTableModel::setNameColumn(TextColumn names)
 {
     m_undo.reset();
     if (names.empty()) names.resize(kMinimumRowCount - 1);
@@ -154,7 +173,7 @@ void CommentTableModel::setNameColumn(std::vector<QString> names)
         beginRemoveRows(QModelIndex(), newRows, oldRows - 1);
         m_entries.names = std::move(names);
         m_entries.comments.resize(size_t(newRows));
-        m_entries.comments.shrink_to_fit();
+        m_entries.comments.squeeze();
         endRemoveRows();
     } else {
         m_entries.names = std::move(names);
@@ -192,9 +211,9 @@ QString CommentTableModel::comment(const QString &devStr) const
         m_indexValid = true;
     }
     const int row = m_index.firstRow(*wanted);
-    if (row >= 0) return m_entries.comments[size_t(row)];
+    if (row >= 0) return m_entries.comments.text(size_t(row));
     if (m_index.firstBadRow() >= 0)
-        throw Error(conversionErrorMessage(m_entries.names[size_t(m_index.firstBadRow())].mid(1)));
+        throw Error(conversionErrorMessage(m_entries.names[size_t(m_index.firstBadRow())].mid(1).toString()));
     return {};
 }
 

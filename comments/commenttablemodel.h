@@ -1,19 +1,19 @@
 #pragma once
 
 #include "comments/commentindex.h"
+#include "comments/textcolumn.h"
 
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
 
 #include <optional>
-#include <vector>
 
-// The entry rows of a comment table, row 1 of the table first; both vectors have the same length.
+// The entry rows of a comment table, row 1 of the table first; both columns have the same length.
 struct CommentEntries
 {
-    std::vector<QString> names;
-    std::vector<QString> comments;
+    TextColumn names;
+    TextColumn comments;
 };
 
 // One cell write of a bulk edit: row counted like the table's rows (1 is the first entry row),
@@ -54,6 +54,8 @@ public:
     // Cells outside rows 1..rowCountWithHeader()-1 and columns 0..1 read as empty; writes to them
     // are dropped.
     QString cell(int row, int column) const;
+    // The same without a copy, valid until the table next changes.
+    QStringView cellView(int row, int column) const;
     void setCell(int row, int column, const QString &text);
     void setCells(const QList<CellEdit> &edits);
     // The same, keeping what the cells held so that undoLastEdit() can put it back. Any other change of
@@ -65,7 +67,7 @@ public:
     const CommentEntries &entries() const { return m_entries; }
     // names become column 0 of rows 1..N (N + 1 rows in all, at least 2); each comment stays in its row,
     // rows below N are discarded, new rows have empty comments. One step for a run of a million names.
-    void setNameColumn(std::vector<QString> names);
+    void setNameColumn(TextColumn names);
 
     // The entries become rows 1..N (N + 1 rows in all); no entries leave one empty row.
     void replaceEntries(CommentEntries entries);

@@ -23,13 +23,14 @@ void writeFile(const QString &path, const QByteArray &bytes)
 }
 
 // What a text becomes after a trip through the code page: characters it cannot hold turn into "?".
-std::vector<QString> throughCodec(const std::vector<QString> &texts, const TextCodec &codec)
+TextColumn throughCodec(const TextColumn &texts, const TextCodec &codec)
 {
-    std::vector<QString> out;
+    TextColumn out;
     // Behind a letter, as in the file, a U+FEFF of its own is a character and no byte-order mark.
-    for (const QString &text : texts)
-        out.push_back(
-            codec.decode(codec.encode(u'x' + text)).value_or(QStringLiteral("x<undecodable>")).mid(1));
+    for (size_t row = 0; row < texts.size(); ++row)
+        out.push_back(codec.decode(codec.encode(u'x' + texts.text(row)))
+                          .value_or(QStringLiteral("x<undecodable>"))
+                          .mid(1));
     return out;
 }
 

@@ -92,7 +92,7 @@ void TForm1::generate(QChar letter, const QLineEdit *first, const QLineEdit *las
                       .arg(kMaxGeneratedNames));
         return;
     }
-    std::vector<QString> names;
+    TextColumn names;
     names.reserve(size_t(range->count()));
     for (qint64 n = range->first; n <= range->end; ++n)
         names.push_back(generatedName(letter, int(n), fx));

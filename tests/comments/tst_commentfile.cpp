@@ -407,7 +407,7 @@ void TestCommentFile::whatIsNoRegularFileOrTooLargeIsRefusedByName()
 void TestCommentFile::runningOutOfMemoryIsAnErrorThatKeepsTheTables()
 {
     QByteArray lines;
-    for (int i = 0; i < 100'000; ++i)
+    for (int i = 0; i < 200'000; ++i)
         lines += "X" + QByteArray::number(i) + ",comment\r\n";
     writeFile(path("list.csv"), lines);
     // The rows of the tables cannot be made.
@@ -513,9 +513,11 @@ void TestCommentFile::loadedTextsEndWhereTheyEndAndChangeOneByOne()
     writeFile(path("list.csv"), "X1,one\r\nY1,\r\nX2,two\nX3,three");
     loadCommentFile(path("list.csv"), TextCodec::defaultCodec(), m_x, m_y);
     for (const CommentTableModel *table : {&m_x, &m_y}) {
-        for (const std::vector<QString> *column : {&table->entries().names, &table->entries().comments}) {
-            for (const QString &text : *column)
-                if (!text.isEmpty()) QCOMPARE(text.utf16()[text.size()], ushort(0));
+        for (int row = 1; row < table->rowCountWithHeader(); ++row) {
+            for (int column = 0; column < CommentTableModel::kColumnCount; ++column) {
+                const QString text = table->cell(row, column);
+                QCOMPARE(text.utf16()[text.size()], ushort(0));
+            }
         }
     }
     QString edited = m_x.cell(1, 1);
