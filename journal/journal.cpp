@@ -1,5 +1,6 @@
 #include "journal/journal.h"
 
+#include "base/csv.h"
 #include "settings/inifile.h"
 
 #include <QDir>
@@ -14,7 +15,6 @@
 
 namespace {
 
-const QByteArray kByteOrderMark("\xEF\xBB\xBF");
 const QByteArray kLineEnd("\r\n");
 constexpr qint64 kSecond = 1000;
 constexpr qint64 kLimitsEvery = 3600 * kSecond;
@@ -81,7 +81,6 @@ Journal::Journal(const QString &folder, WallClock wall, Monotonic mono)
 
 Journal::~Journal()
 {
-    flushChatter(0, true);
     sync();
 }
 
@@ -101,7 +100,6 @@ void Journal::setLimits(const Limits &limits)
 void Journal::setStation(int station)
 {
     if (station == m_station) return;
-    flushChatter(0, true);
     sync();
     m_file.close();
     m_fileDate = {};
@@ -133,22 +131,10 @@ QList<JournalRow> Journal::readRows(const QStringList &files)
     for (const QString &path : files) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) continue;
-        QByteArray bytes = file.readAll();
-        if (bytes.startsWith(kByteOrderMark)) bytes.remove(0, kByteOrderMark.size());
-        const QString text = QString::fromUtf8(bytes);
-        // A comment may hold a line break inside its quotes; only a break outside quotes ends a row.
-        qsizetype start = 0;
-        bool quoted = false;
-        for (qsizetype i = 0; i <= text.size(); ++i) {
-            if (i < text.size()) {
-                if (text[i] == u'"') quoted = !quoted;
-                if (text[i] != u'\n' || quoted) continue;
-            }
-            QStringView line = QStringView(text).mid(start, i - start);
-            if (line.endsWith(u'\r')) line.chop(1);
+        csv::forEachRecord(csv::decodeUtf8(file.readAll()), [&rows](QStringView line) {
             if (auto row = parseJournalLine(line)) rows.append(std::move(*row));
-            start = i + 1;
-        }
+            return true;
+        });
     }
     return rows;
 }
@@ -157,51 +143,13 @@ void Journal::record(const QString &device, const QString &oldValue, const QStri
                      const QString &source, const QString &cause, const QString &comment)
 {
     checkClock();
-    const bool polled = source == JournalSource::kPlc &&
-                        (cause == JournalCause::kPoll || cause == JournalCause::kSeenAfterGap);
-    if (!polled) {
-        write(device, oldValue, newValue, source, cause, comment);
-        return;
-    }
-    const qint64 now = m_mono();
-    Chatter &c = m_chatter[device];
-    if (c.count > 0 && now - c.windowStart >= kSecond) {
-        if (c.count > kChatterLimit)
-            write(device, c.before, c.after, JournalSource::kPlc,
-                  QStringLiteral("%1 %2/s").arg(JournalCause::kChatter).arg(c.count), c.comment);
-        c = Chatter{};
-    }
-    if (c.count == 0) c.windowStart = now;
-    ++c.count;
-    if (c.count <= kChatterLimit) {
-        write(device, oldValue, newValue, source, cause, comment);
-        return;
-    }
-    if (c.count == kChatterLimit + 1) c.before = oldValue;
-    c.after = newValue;
-    c.comment = comment;
-}
-
-void Journal::flushChatter(qint64 now, bool all)
-{
-    for (auto it = m_chatter.begin(); it != m_chatter.end();) {
-        const Chatter &c = it.value();
-        if (!all && now - c.windowStart < kSecond) {
-            ++it;
-            continue;
-        }
-        if (c.count > kChatterLimit)
-            write(it.key(), c.before, c.after, JournalSource::kPlc,
-                  QStringLiteral("%1 %2/s").arg(JournalCause::kChatter).arg(c.count), c.comment);
-        it = m_chatter.erase(it);
-    }
+    write(device, oldValue, newValue, source, cause, comment);
 }
 
 void Journal::tick()
 {
     checkClock();
     const qint64 now = m_mono();
-    flushChatter(now, false);
     sync();
     if (now - m_lastLimits >= kLimitsEvery) applyLimits();
 }
@@ -269,7 +217,7 @@ bool Journal::openFileFor(const QDateTime &utc)
         failed(QStringLiteral("ジャーナルを開けません: %1: %2").arg(m_file.fileName(), m_file.errorString()));
         return false;
     }
-    if (m_file.size() == 0) m_file.write(kByteOrderMark + journalHeader().toUtf8() + kLineEnd);
+    if (m_file.size() == 0) m_file.write(csv::kByteOrderMark + journalHeader().toUtf8() + kLineEnd);
     applyLimits();
     return true;
 }

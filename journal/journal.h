@@ -30,8 +30,6 @@ public:
         qint64 maxBytes = qint64(200) << 20;
     };
 
-    // More changes than this of one device in one second are summarised in one row.
-    static constexpr int kChatterLimit = 10;
     // A wall clock that moves this much more or less than the monotonic clock has been set.
     static constexpr qint64 kClockStepMs = 2000;
 
@@ -50,8 +48,8 @@ public:
 
     void record(const QString &device, const QString &oldValue, const QString &newValue,
                 const QString &source, const QString &cause, const QString &comment = {});
-    // Writes the summaries of seconds that have ended, notices clock steps, makes the rows durable
-    // and drops files beyond the limits; at least once a second.
+    // Notices clock steps, makes the rows durable and drops files beyond the limits; at least once a
+    // second.
     void tick();
 
     QString folder() const { return m_folder; }
@@ -68,19 +66,9 @@ public:
     static QList<JournalRow> readRows(const QStringList &files);
 
 private:
-    struct Chatter
-    {
-        qint64 windowStart = 0;
-        int count = 0;
-        QString before; // the value before the second's first change
-        QString after;
-        QString comment;
-    };
-
     void write(const QString &device, const QString &oldValue, const QString &newValue, const QString &source,
                const QString &cause, const QString &comment);
     bool openFileFor(const QDateTime &utc);
-    void flushChatter(qint64 now, bool all);
     void checkClock();
     void sync();
     void applyLimits();
@@ -101,7 +89,6 @@ private:
     bool m_failing = false;
     QDateTime m_clockWall;
     qint64 m_clockMono = 0;
-    QHash<QString, Chatter> m_chatter;
 };
 
 // [Journal] KeepDays (days of files to keep, default 90) and MaxSizeMB (megabytes all files may take,

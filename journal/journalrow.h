@@ -39,12 +39,23 @@ inline const QString kLinkLost = QStringLiteral("link lost");
 inline const QString kLinkBack = QStringLiteral("link back");
 inline const QString kSeenAfterGap = QStringLiteral("seen after gap");
 inline const QString kClockStep = QStringLiteral("clock step");
-inline const QString kChatter = QStringLiteral("chatter"); // new value: changes in that second
+// "chatter 7/3s": a device that changes at least as often as the chatter rule says, with its changes in
+// that window; old: before the window's first change, new: after its last.
+inline const QString kChatter = QStringLiteral("chatter");
 inline const QString kPulse = QStringLiteral("pulse");
 inline const QString kRestore = QStringLiteral("restore");
 inline const QString kRestoreFailed = QStringLiteral("restore failed"); // the reason in the comment
 inline const QString kOverridden = QStringLiteral("overridden");
 inline const QString kLeftChanged = QStringLiteral("left changed"); // the operator chose not to restore
+// Where a record of changes begins: the devices on at the first good read (old empty, new the list).
+inline const QString kFirstRead = QStringLiteral("first read");
+inline const QString kProgramStart = QStringLiteral("program start");
+inline const QString kProgramStop = QStringLiteral("program stop");
+// The station's identity in the comment: kind and host, port and frame, or simulator; new: the CPU.
+inline const QString kPlcOpen = QStringLiteral("PLC OPEN");
+inline const QString kPlcClose = QStringLiteral("PLC CLOSE");
+// Rows that could not be written: the count in new, the time span in the comment.
+inline const QString kJournalGap = QStringLiteral("journal gap");
 } // namespace JournalCause
 
 // The header line of a journal file, without its line break.
@@ -54,7 +65,3 @@ QString journalHeader();
 QString journalLine(const JournalRow &row);
 // A line written by journalLine; none for the header or anything else.
 std::optional<JournalRow> parseJournalLine(QStringView line);
-
-// CSV fields of one line: quoted fields may hold commas and doubled quotes.
-QStringList csvFields(QStringView line);
-QString csvField(const QString &text);

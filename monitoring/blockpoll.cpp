@@ -2,6 +2,14 @@
 
 #include "plc/plcaccess.h"
 
+int MonitoredBlock::flagOf(QStringView device) const
+{
+    const std::optional<BitDevice> parsed = parseBitDevice(device, fx);
+    if (!parsed || letter.size() != 1 || parsed->letter != letter.front()) return -1;
+    const qint64 flag = qint64(parsed->number) - start;
+    return flag >= 0 && flag < kBlockFlags ? int(flag) : -1;
+}
+
 std::optional<Edge> BlockPoll::lastChange() const
 {
     if (edges.isEmpty()) return std::nullopt;

@@ -24,6 +24,8 @@ struct MonitoredBlock
     // A flag's device as the large display shows it and the comment lookup takes it.
     QString deviceName(int flag) const { return bitName(letter, start, flag, fx); }
     QString numberText(int flag) const { return bitNumberText(start, flag, fx); }
+    // The flag of a device of the block, however its name is written; -1 for any other device or text.
+    int flagOf(QStringView device) const;
 };
 
 // A bit that differs from the previous good read of its word.

@@ -142,18 +142,32 @@ QString manualFieldText(const QString &letter, int start, bool fx)
     return letter + numberText(start, 3, fx);
 }
 
+QString BitDevice::name(bool fx) const
+{
+    return letter + numberText(number, 3, fx);
+}
+
+std::optional<BitDevice> parseBitDevice(QStringView text, bool fx)
+{
+    const QStringView name = text.trimmed();
+    if (name.size() < 2) return std::nullopt;
+    const QChar letter = name.front().toUpper();
+    if (letter != u'X' && letter != u'Y') return std::nullopt;
+    const int base = fx ? 8 : 16;
+    qint64 number = 0;
+    for (const QChar c : name.mid(1)) {
+        const int digit = digitValue(c, base);
+        if (digit < 0) return std::nullopt;
+        number = number * base + digit;
+        if (number > std::numeric_limits<int>::max()) return std::nullopt;
+    }
+    return BitDevice{letter, int(number)};
+}
+
 QString shownDeviceName(const QString &name, bool fx)
 {
-    const QString upper = name.toUpper();
-    if (upper.size() < 2 || (upper.at(0) != u'X' && upper.at(0) != u'Y')) return upper;
-    qsizetype first = 1;
-    while (first + 1 < upper.size() && upper.at(first) == u'0')
-        ++first;
-    const QString digits = upper.mid(first);
-    // Longer numbers would wrap; they name no device the bit map shows.
-    if (digits.size() > (fx ? 10 : 8)) return upper;
-    const int number = fx ? OctStrToIntDef(digits, -1) : hexToIntDef(digits, -1);
-    return number < 0 ? upper : upper.left(1) + numberText(number, 3, fx);
+    const std::optional<BitDevice> device = parseBitDevice(name, fx);
+    return device ? device->name(fx) : name.toUpper();
 }
 
 SteppedField stepManualField(const QString &text, int delta, bool fx)

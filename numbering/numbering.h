@@ -42,6 +42,21 @@ QString startListItemText(int index, bool fx);
 QStringList startListItems(bool fx);
 int startFromListIndex(int index, bool fx);
 QString manualFieldText(const QString &letter, int start, bool fx);
+// An X or Y device: its letter and its number, whatever way the number is written.
+struct BitDevice
+{
+    QChar letter; // 'X' or 'Y'
+    int number = 0;
+
+    // As the large display names it: the letter and at least 3 digits in the mode's numbering.
+    QString name(bool fx) const;
+    bool operator==(const BitDevice &) const = default;
+};
+// The one reading of a device text: an X or Y (either case), then digits of the mode's numbering (octal
+// in FX mode, hexadecimal otherwise; leading zeros and blanks around allowed). None for anything else,
+// and for a number beyond the largest int.
+std::optional<BitDevice> parseBitDevice(QStringView text, bool fx);
+
 // A device named as the bit map and the change field show it, whatever way it was typed: an X or Y
 // number with at least 3 digits in the mode's numbering ("x3" is "X003"). Any other device, and a name
 // that is no X or Y number of the mode, upper-cased as written.

@@ -1,5 +1,7 @@
 #include "plc/actutltype.h"
 
+#include "plc/readplan.h"
+
 #include "plc/plcconnection.h"
 #include "plc/plcstatus.h"
 #include "plc/plctext.h"
@@ -65,6 +67,12 @@ int ActUtlType::SetDevice(const QString &device, qint32 value)
 {
     if (!m_connection) return PlcStatus::kNotOpen;
     return m_connection->setDevice(device, value);
+}
+
+int ActUtlType::ReadDevicePlan(const ReadPlan &plan, qint16 *data)
+{
+    if (!m_connection) return PlcStatus::kNotOpen;
+    return m_connection->readPlan(plan, data);
 }
 
 int ActUtlType::Close()

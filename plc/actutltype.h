@@ -27,6 +27,7 @@ public:
     int ReadDeviceBlock2(const QString &device, int size, qint16 *data) override;
     int GetDevice(const QString &device, qint32 &value) override;
     int SetDevice(const QString &device, qint32 value) override;
+    int ReadDevicePlan(const ReadPlan &plan, qint16 *data) override;
     // Also fine when nothing is open.
     int Close() override;
 

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class ReadPlan;
+
 // What the window needs of a PLC access component: a logical station, then the six operations on it.
 // Every operation returns 0 for success; callers only test zero against non-zero. When the component
 // itself cannot carry out a call it throws Error instead of returning a status.
@@ -18,5 +20,8 @@ public:
     virtual int ReadDeviceBlock2(const QString &device, int size, qint16 *data) = 0;
     virtual int GetDevice(const QString &device, qint32 &value) = 0;
     virtual int SetDevice(const QString &device, qint32 value) = 0;
+    // Every word of a plan into data (plan.wordCount() words), in as few requests as the PLC allows; on
+    // a non-zero status none of data counts.
+    virtual int ReadDevicePlan(const ReadPlan &plan, qint16 *data) = 0;
     virtual int Close() = 0;
 };

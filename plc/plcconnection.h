@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class ReadPlan;
+
 // One PLC behind one logical station: the built-in simulated PLC, or a PLC reached over the network.
 // Same statuses as PlcAccess: 0 for success.
 class PlcConnection
@@ -14,5 +16,7 @@ public:
     virtual int readDeviceBlock(const QString &device, int size, qint16 *data) = 0;
     virtual int getDevice(const QString &device, qint32 &value) = 0;
     virtual int setDevice(const QString &device, qint32 value) = 0;
+    // Every word of the plan into data; all or nothing.
+    virtual int readPlan(const ReadPlan &plan, qint16 *data) = 0;
     virtual int close() = 0;
 };

@@ -26,6 +26,7 @@ public:
     int readDeviceBlock(const QString &device, int size, qint16 *data) override;
     int getDevice(const QString &device, qint32 &value) override;
     int setDevice(const QString &device, qint32 value) override;
+    int readPlan(const ReadPlan &plan, qint16 *data) override;
     int close() override;
 
 private:

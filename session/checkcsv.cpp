@@ -1,7 +1,7 @@
 #include "session/checkcsv.h"
 
+#include "base/csv.h"
 #include "base/error.h"
-#include "journal/journalrow.h"
 
 namespace {
 
@@ -13,8 +13,6 @@ const QStringList kColumns = {
     QStringLiteral("confirmed by"),     QStringLiteral("confirmed at"), QStringLiteral("retest of"),
 };
 
-constexpr char kBom[] = "\xEF\xBB\xBF";
-
 Error badLine(int line, const QString &why)
 {
     return Error(QStringLiteral("line %1 of the check's CSV: %2").arg(line).arg(why));
@@ -24,7 +22,7 @@ Error badLine(int line, const QString &why)
 
 QByteArray checkCsv(const QList<CheckPoint> &points)
 {
-    QString text = kColumns.join(u',') + QStringLiteral("\r\n");
+    QString text = csv::record(kColumns) + csv::kRecordEnd;
     for (const CheckPoint &p : points) {
         const QStringList fields = {p.device,
                                     p.comment,
@@ -41,24 +39,22 @@ QByteArray checkCsv(const QList<CheckPoint> &points)
                                     p.confirmedBy,
                                     timeText(p.confirmedAt),
                                     p.retestOf};
-        QStringList quoted;
-        for (const QString &f : fields)
-            quoted.append(csvField(f));
-        text += quoted.join(u',') + QStringLiteral("\r\n");
+        text += csv::record(fields) + csv::kRecordEnd;
     }
-    return QByteArray(kBom) + text.toUtf8();
+    return csv::kByteOrderMark + text.toUtf8();
 }
 
-QList<CheckPoint> readCheckCsv(const QByteArray &csv)
+QList<CheckPoint> readCheckCsv(const QByteArray &bytes)
 {
-    QByteArray bytes = csv;
-    if (bytes.startsWith(kBom)) bytes.remove(0, 3);
-    const QStringList lines = QString::fromUtf8(bytes).split(QStringLiteral("\r\n"));
-    if (csvFields(lines.value(0)) != kColumns) throw badLine(1, QStringLiteral("not the header of a check"));
+    QList<QStringList> records;
+    csv::forEachRecord(csv::decodeUtf8(bytes), [&records](QStringView line) {
+        records.append(csv::fields(line));
+        return true;
+    });
+    if (records.value(0) != kColumns) throw badLine(1, QStringLiteral("not the header of a check"));
     QList<CheckPoint> points;
-    for (int i = 1; i < lines.size(); ++i) {
-        if (lines[i].isEmpty()) continue;
-        const QStringList f = csvFields(lines[i]);
+    for (int i = 1; i < records.size(); ++i) {
+        const QStringList &f = records[i];
         if (f.size() != kColumns.size()) throw badLine(i + 1, QStringLiteral("%1 fields").arg(f.size()));
         CheckPoint p;
         p.device = f[0];

@@ -1,5 +1,7 @@
 #include "slmp/slmpconnection.h"
 
+#include "plc/readplan.h"
+
 #include "base/error.h"
 #include "numbering/numbering.h"
 #include "plc/plcstatus.h"
@@ -600,6 +602,24 @@ int SlmpConnection::setDevice(const QString &device, qint32 value)
         linkFailed();
         return PlcStatus::kBadReply;
     }
+    return 0;
+}
+
+int SlmpConnection::readPlan(const ReadPlan &plan, qint16 *data)
+{
+    dropReadAhead();
+    QList<quint16> all;
+    all.reserve(plan.wordCount());
+    for (const WordRange &range : plan.ranges()) {
+        const slmp::DeviceKind *kind = slmp::deviceKindOf(range.letters);
+        if (!kind || qstrlen(kind->letters) != size_t(range.letters.size())) return PlcStatus::kBadDeviceName;
+        QList<quint16> words;
+        bool answered = false;
+        const slmp::Device device{kind->code, quint32(range.first), kind->bit};
+        if (const int status = readWords(device, range.words, words, answered); status != 0) return status;
+        all += words;
+    }
+    std::transform(all.cbegin(), all.cend(), data, [](quint16 w) { return qint16(w); });
     return 0;
 }
 

@@ -37,6 +37,7 @@ public:
     int readDeviceBlock(const QString &device, int size, qint16 *data) override;
     int getDevice(const QString &device, qint32 &value) override;
     int setDevice(const QString &device, qint32 value) override;
+    int readPlan(const ReadPlan &plan, qint16 *data) override;
     int close() override;
 
     // Turns a host name into addresses; it may block. open() runs it on a thread of its own.

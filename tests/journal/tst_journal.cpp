@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// The change journal's files: rows, numbering, days, chatter, clock steps and the limits.
+// The change journal's files: rows, numbering, days, clock steps and the limits.
 class TestJournal : public QObject
 {
     Q_OBJECT
@@ -15,7 +15,6 @@ private Q_SLOTS:
     void init();
     void rowsReadBackFromADailyFileThatSpreadsheetsOpen();
     void numberingGoesOnAfterARestartAndANewDay();
-    void aChatteringBitIsSummarisedOncePerSecond();
     void aClockStepIsRecordedAndRowsStayInOrder();
     void oldAndExcessFilesGoFirstButNeverTheCurrentOne();
     void aFolderThatCannotBeWrittenIsReportedOnce();
@@ -89,26 +88,6 @@ void TestJournal::numberingGoesOnAfterARestartAndANewDay()
     journal->setStation(4);
     journal->record("X1", "0", "1", JournalSource::kPlc, JournalCause::kPoll);
     QCOMPARE(Journal::readRows(journal->stationFiles(4)).first().sequence, 1);
-}
-
-void TestJournal::aChatteringBitIsSummarisedOncePerSecond()
-{
-    auto journal = open();
-    for (int i = 0; i < 25; ++i) {
-        m_mono += 30;
-        journal->record("X7", i % 2 ? "1" : "0", i % 2 ? "0" : "1", JournalSource::kPlc, JournalCause::kPoll,
-                        "rly");
-    }
-    journal->record("X8", "0", "1", JournalSource::kPlc, JournalCause::kPoll);
-    m_mono += 1000;
-    journal->tick();
-    const QList<JournalRow> rows = Journal::readRows(journal->stationFiles(3));
-    QCOMPARE(rows.size(), Journal::kChatterLimit + 2);
-    QCOMPARE(rows.last().device, QString("X7"));
-    QCOMPARE(rows.last().cause, QString("chatter 25/s"));
-    QCOMPARE(rows.last().oldValue, QString("0")); // before the eleventh change
-    QCOMPARE(rows.last().newValue, QString("1")); // after the last
-    QCOMPARE(rows.last().comment, QString("rly"));
 }
 
 void TestJournal::aClockStepIsRecordedAndRowsStayInOrder()

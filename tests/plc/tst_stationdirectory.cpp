@@ -33,6 +33,7 @@ public:
     int readDeviceBlock(const QString &, int, qint16 *) override { return PlcStatus::kNotOpen; }
     int getDevice(const QString &, qint32 &) override { return PlcStatus::kNotOpen; }
     int setDevice(const QString &, qint32) override { return PlcStatus::kNotOpen; }
+    int readPlan(const ReadPlan &, qint16 *) override { return PlcStatus::kNotOpen; }
     int close() override { return PlcStatus::kOk; }
 
 private:

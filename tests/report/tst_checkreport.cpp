@@ -14,7 +14,7 @@ namespace {
 
 QString fixture()
 {
-    return QFINDTESTDATA("fixture.check");
+    return QStringLiteral(CORVESSA_TEST_DATA "/report/fixture.check");
 }
 
 QByteArray readAll(const QString &path)
@@ -85,7 +85,9 @@ void TestCheckReport::programRefusesWhatItCannotDo_data()
     QTest::newRow("no check") << QStringList{"--csv", "x.csv"} << 2;
     QTest::newRow("unknown option") << QStringList{fixture(), "--csv", "x.csv", "--html", "x"} << 2;
     QTest::newRow("missing check") << QStringList{"/nonexistent/a.check", "--csv", "x.csv"} << 1;
-    QTest::newRow("not a check") << QStringList{QFINDTESTDATA("../../README.md"), "--csv", "x.csv"} << 1;
+    QTest::newRow("not a check") << QStringList{QStringLiteral(CORVESSA_TEST_DATA "/../README.md"), "--csv",
+                                                "x.csv"}
+                                 << 1;
     QTest::newRow("unwritable output") << QStringList{fixture(), "--pdf", "/nonexistent/x.pdf"} << 1;
 }
 

@@ -1,5 +1,8 @@
 #include "fakeplc.h"
 
+#include "numbering/numbering.h"
+#include "plc/readplan.h"
+
 void FakePlc::setActLogicalStationNumber(int station)
 {
     calls << QStringLiteral("setActLogicalStationNumber %1").arg(station);
@@ -44,6 +47,22 @@ int FakePlc::SetDevice(const QString &device, qint32 value)
     calls << QStringLiteral("SetDevice %1 %2").arg(device).arg(value);
     if (failingWrites.contains(device)) return failureStatus;
     devices[device] = value;
+    return 0;
+}
+
+int FakePlc::ReadDevicePlan(const ReadPlan &plan, qint16 *data)
+{
+    const bool fx = isFxCpuName(cpuName);
+    for (int r = 0; r < plan.ranges().size(); ++r) {
+        const WordRange &range = plan.ranges()[r];
+        for (int w = 0; w < range.words; ++w) {
+            const int number = range.first + (range.isBitDevice() ? 16 : 1) * w;
+            const QString name = range.isBitDevice() ? wordReadName(range.letters, number, 0, fx)
+                                                     : range.letters + QString::number(number);
+            if (const int status = ReadDeviceBlock2(name, 1, data + plan.offsetOf(r) + w); status != 0)
+                return status;
+        }
+    }
     return 0;
 }
 

@@ -18,6 +18,8 @@ public:
     int ReadDeviceBlock2(const QString &device, int size, qint16 *data) override;
     int GetDevice(const QString &device, qint32 &value) override;
     int SetDevice(const QString &device, qint32 value) override;
+    // Each range through ReadDeviceBlock2 with its first word named in octal (the FX numbering).
+    int ReadDevicePlan(const ReadPlan &plan, qint16 *data) override;
     int Close() override;
 
     // Device values by the name as passed; a device never set reads 0.
