@@ -221,3 +221,11 @@ QString deviceComment(const QString &devStr, const CommentTableModel &xTable, co
 {
     return (devStr.startsWith(u'X') ? xTable : yTable).comment(devStr);
 }
+
+QList<std::pair<QString, QString>> commentEntries(const CommentTableModel &table)
+{
+    QList<std::pair<QString, QString>> rows;
+    for (int r = 1; r < table.rowCountWithHeader(); ++r)
+        rows.append({table.cell(r, 0), table.cell(r, 1)});
+    return rows;
+}

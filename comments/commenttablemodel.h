@@ -97,3 +97,6 @@ private:
 // any other in the Y table.
 QString deviceComment(const QString &devStr, const CommentTableModel &xTable,
                       const CommentTableModel &yTable);
+
+// Every entry of a table below its header: a device name and its comment, in table order.
+QList<std::pair<QString, QString>> commentEntries(const CommentTableModel &table);

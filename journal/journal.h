@@ -48,6 +48,10 @@ public:
 
     void record(const QString &device, const QString &oldValue, const QString &newValue,
                 const QString &source, const QString &cause, const QString &comment = {});
+    void record(const JournalEntry &entry)
+    {
+        record(entry.device, entry.oldValue, entry.newValue, entry.source, entry.cause, entry.comment);
+    }
     // Notices clock steps, makes the rows durable and drops files beyond the limits; at least once a
     // second.
     void tick();

@@ -22,6 +22,19 @@ struct JournalRow
     bool operator==(const JournalRow &) const = default;
 };
 
+// A row to be written: the journal numbers and dates it.
+struct JournalEntry
+{
+    QString device;
+    QString oldValue;
+    QString newValue;
+    QString source;
+    QString cause;
+    QString comment;
+
+    bool operator==(const JournalEntry &) const = default;
+};
+
 // Who made a change.
 namespace JournalSource {
 inline const QString kPlc = QStringLiteral("PLC");

@@ -1,26 +1,21 @@
 #include "monitor/Unit4.h"
 
+#include "base/clock.h"
 #include "base/error.h"
 #include "comments/commenttablemodel.h"
 #include "generator/Unit1.h"
-#include "journal/journal.h"
 #include "monitor/bitmapgrid.h"
-#include "monitor/commentfileflow.h"
-#include "monitor/datastateview.h"
-#include "monitor/journalpage.h"
+#include "monitor/checkcontroller.h"
+#include "monitor/journalfeed.h"
+#include "monitor/monitorfeatures.h"
+#include "monitor/outputscontroller.h"
 #include "monitor/stationtable.h"
 #include "monitoring/bitmaplook.h"
-#include "monitoring/blockpoll.h"
-#include "outputs/changeddevices.h"
+#include "monitoring/datastate.h"
+#include "monitoring/polltick.h"
 #include "plc/actutltype.h"
-#include "plc/deviceinversion.h"
-#include "plc/plcstatus.h"
-#include "plc/stationdirectory.h"
 #include "remote/portproblem.h"
 #include "remote/requestservice.h"
-#include "session/checkfile.h"
-#include "session/checksession.h"
-#include "session/checksettings.h"
 #include "settings/inifile.h"
 #include "settings/monitorsettings.h"
 #include "settings/portmap.h"
@@ -35,7 +30,6 @@
 #include "widgets/gridclipboardkey.h"
 
 #include <QCoreApplication>
-#include <QPainter>
 
 namespace {
 
@@ -44,12 +38,6 @@ constexpr int kCommentNameWidth = 64;
 QColor colour(Rgb rgb)
 {
     return QColor(QRgb(rgb));
-}
-
-QBrush hatchBrush(CellLook::Hatch hatch)
-{
-    return QBrush(colour(Colour::kGray),
-                  hatch == CellLook::Hatch::Dense ? Qt::DiagCrossPattern : Qt::BDiagPattern);
 }
 
 } // namespace
@@ -61,7 +49,8 @@ TForm4::TForm4(TForm4Services services, QWidget *parent)
     ui->setupUi(this);
     applyDesignFonts(this);
     applyDesignAnchors(this);
-    m_settingsPath = m_services.settingsPath.isEmpty() ? settingsFilePath() : m_services.settingsPath;
+    if (m_services.settingsPath.isEmpty()) m_services.settingsPath = settingsFilePath();
+    if (!m_services.clock) m_services.clock = std::make_shared<Clock>();
 
     Timer1.setInterval(250);
     Timer1.setEnabled(false);
@@ -75,17 +64,8 @@ TForm4::TForm4(TForm4Services services, QWidget *parent)
     ApdDataPacket1.attach(ApdComPort1.device());
     ApdDataPacket1.setEnabled(false);
 
-    m_clock.start();
-    m_dataStateView = std::make_unique<DataStateView>(ui->Edit3, ui->Label5, ui->StringGrid1);
-    m_journalPage = new JournalPage(m_handlers);
-    ui->PageControl1->addTab(m_journalPage, QStringLiteral(" ジャーナル "));
-    m_freshnessTimer.setInterval(250);
-    setUpOutputs();
-
     FormCreate();
-    setUpCheck();
     connectHandlers();
-    m_freshnessTimer.start();
 }
 
 TForm4::~TForm4()
@@ -101,20 +81,13 @@ TForm4::~TForm4()
     }
 }
 
-void TForm4::readStationSections(const IniFile &ini)
-{
-    m_stations = makeStationDirectory(ini);
-    m_ports = std::make_unique<PortMap>(PortMap::fromIni(ini));
-    ActUtlType1 = m_services.plc ? m_services.plc(*m_stations) : std::make_unique<ActUtlType>(m_stations);
-}
-
 void TForm4::FormCreate()
 {
     GB_DeviceHead = QStringLiteral("X");
     GB_DeviceStartNo = 0;
     GB_fxFlag = true;
 
-    const IniFile ini(m_settingsPath);
+    const IniFile ini(m_services.settingsPath);
     m_settingsReadable = ini.readError().isEmpty();
     if (!m_settingsReadable) dialogs()->message(this, ini.readError());
     readStationSections(ini);
@@ -123,11 +96,7 @@ void TForm4::FormCreate()
     ui->ComboBox4->addItems(availablePortItems(*m_ports));
     ui->ComboBox4->setCurrentIndex(-1);
 
-    m_journal = std::make_unique<Journal>(m_services.journalFolder.isEmpty() ? Journal::defaultFolder()
-                                                                             : m_services.journalFolder);
-    m_journal->setLimits(journalLimits(ini));
-    m_pulseMs = pulseMilliseconds(ini);
-    showJournalOf(Gb_PLCStationNo);
+    setUpFeatures(ini);
 
     const QLocale locale = QLocale();
     const MonitorSettings saved = MonitorSettings::load(ini, locale);
@@ -163,16 +132,6 @@ void TForm4::FormCreate()
     }
 }
 
-void TForm4::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    // Restoring a minimised window shows it again; the question belongs to the first showing only.
-    if (!m_shown) {
-        m_shown = true;
-        m_handlers.run([this] { FormShow(); });
-    }
-}
-
 void TForm4::FormShow()
 {
     switch (m_commentFiles.askAtStart(ui->Edit10->text())) {
@@ -185,12 +144,12 @@ void TForm4::FormShow()
     case CommentFileFlow::AtStart::Keep:
         break;
     }
-    offerCheckResume();
+    m_features->check->offerResume();
 }
 
 void TForm4::FormDestroy()
 {
-    offerRestoreAtClose();
+    m_features->closing();
     ActUtlType1->Close();
     ApdComPort1.close();
     if (!m_settingsReadable) return; // its contents are unknown: the defaults would replace them
@@ -202,7 +161,7 @@ void TForm4::FormDestroy()
     settings.stationComments = stationComments(*ui->StringGrid4);
     settings.textScale = GB_SgTScale;
     settings.widthScale = GB_SgWScale;
-    IniFile ini(m_settingsPath);
+    IniFile ini(m_services.settingsPath);
     settings.save(ini, QLocale());
 }
 
@@ -228,30 +187,20 @@ void TForm4::Button5Click()
     Gb_PLCStationNo = station;
     ActUtlType1->setActLogicalStationNumber(station);
     const int status = ActUtlType1->Open();
-    showJournalOf(station);
-    m_freshness.setTimeout(stationTimeout(*m_stations, station));
-    if (status == 0) {
-        m_freshness.opened(m_clock.elapsed());
-        offerRestoreFromJournal(station);
-    } else {
-        m_freshness.openFailed(plcStatusText(status));
-    }
-    updateDataState();
+    m_features->opened(station, status, stationTimeout(*m_stations, station), GB_fxFlag);
     Timer1.setEnabled(status == 0);
 }
 
 void TForm4::Button6Click()
 {
-    offerRestoreAtClose();
+    m_features->closing();
     ActUtlType1->Close();
     Timer1.setEnabled(false);
     ApdComPort1.close();
     ui->Label5->clear();
-    // What changes while nobody watches is seen after a gap; closing on purpose is no lost link.
+    // What changes while nobody watches is seen after a gap.
     m_wordStates.stale = m_wordStates.known;
-    m_freshness.closed();
-    m_linkWasCurrent = m_linkLost = false;
-    updateDataState();
+    m_features->closed();
 }
 
 void TForm4::CheckBox1Click()
@@ -286,25 +235,24 @@ void TForm4::Timer1Timer()
     if (ui->Edit9->text().isEmpty()) takeCpuType();
     const MonitoredBlock block = monitoredBlock();
     const BlockPoll poll = pollBlock(*ActUtlType1, block, WordAryNew, m_wordStates, BitAryOld);
-    const WordStates before = m_wordStates;
+    // One value for every feature: what was read, for which station and block, and when.
+    const Clock &clock = m_features->clock();
+    const PollTick tick{Gb_PLCStationNo, ui->Edit9->text(), block,          poll,
+                        m_wordStates,    clock.utcNow(),    clock.elapsed()};
     WordAryNew = poll.words;
     m_wordStates = poll.states;
     BitAryNew = poll.bits;
-    if (poll.failedWord < 0)
-        m_freshness.readSucceeded(m_clock.elapsed());
-    else
-        m_freshness.readFailed(poll.failedStatus);
-    updateDataState();
+    m_features->journal->tick(tick);
     auto edge = poll.edges.cbegin();
     for (int flag = 0; flag < kBlockFlags; ++flag) {
         if (edge != poll.edges.cend() && edge->flag == flag) showEdge(block, *edge++);
         showBitCell(*ui->StringGrid1, block, flag, BitAryNew[flag]);
     }
     BitAryOld = BitAryNew;
-    observeCheck(block, poll, before);
-    pollChangedOutputs(block);
+    m_features->check->tick(tick);
+    m_features->outputs->tick(tick);
     ui->Label5->setText(nextHeartbeat(ui->Label5->text()));
-    if (!poll.edges.isEmpty() && ui->CheckBox2->isChecked() && SpeechReady) {
+    if (!poll.edges.isEmpty() && m_features->speaker.isOn()) {
         // The displays get painted, and waiting clicks and serial lines run, before the voice starts.
         QCoreApplication::processEvents();
         speakChange(ui->Edit3->text(), ui->Edit4->text(), ui->CheckBox3->isChecked(), ui->Edit11->text());
@@ -339,9 +287,6 @@ void TForm4::showEdge(const MonitoredBlock &block, const Edge &edge)
     setFontColor(ui->Edit4, colour(edgeColour(edge.rising)));
     m_handlers.nested([this] { ui->StringGrid1->viewport()->repaint(); });
     ui->Edit11->setText(GetDeviceComment(ui->Edit3->text()));
-    m_journal->record(ui->Edit3->text(), edge.rising ? QStringLiteral("0") : QStringLiteral("1"),
-                      edge.rising ? QStringLiteral("1") : QStringLiteral("0"), JournalSource::kPlc,
-                      edge.afterGap ? JournalCause::kSeenAfterGap : JournalCause::kPoll, ui->Edit11->text());
 }
 
 int TForm4::textHeight(double scale)
@@ -353,16 +298,8 @@ void TForm4::StringGrid1DrawCell(int ACol, int ARow, const QRect &Rect, QPainter
 {
     const CellLook look = bitMapCellLook({ACol, ARow}, ui->StringGrid1->cell(ACol, ARow),
                                          {ui->Edit3->text(), ui->Edit4->text()}, GB_DeviceStartNo, GB_fxFlag,
-                                         m_dataStateView->state());
-    const QRect inner = Rect.adjusted(1, 1, -1, -1);
-    if (look.fill) canvas.fillRect(look.fillsWholeCell ? Rect : inner, colour(*look.fill));
-    if (!look.text.isEmpty()) {
-        canvas.setFont(gridTextFont(ui->StringGrid1->font(), textHeight(GB_SgTScale)));
-        canvas.setPen(colour(look.ink));
-        canvas.setClipRect(inner);
-        canvas.drawText(inner, Qt::AlignHCenter | Qt::AlignTop, look.text);
-    }
-    if (look.hatch != CellLook::Hatch::None) canvas.fillRect(inner, hatchBrush(look.hatch));
+                                         m_features->journal->state());
+    paintBitMapCell(canvas, Rect, look, gridTextFont(ui->StringGrid1->font(), textHeight(GB_SgTScale)));
 }
 
 void TForm4::Edit1Change()
@@ -426,7 +363,7 @@ void TForm4::Button3Click(QObject *Sender)
     const QString device = field->text().toUpper();
     const Inversion inversion =
         invertDevice(*ActUtlType1, device, [&] { setFontColor(field, colour(Colour::kWhite)); });
-    journalInversion(device, inversion, JournalSource::kPc, JournalCause::kManualInversion);
+    m_features->outputs->inverted(device, inversion, JournalSource::kPc, JournalCause::kManualInversion);
     setFontColor(field, colour(inversionColour(inversion)));
     // After a failed read polling stays off until something switches it on again.
     if (inversion.outcome == Inversion::Outcome::ReadFailed) return;
@@ -481,7 +418,7 @@ QString TForm4::GetDeviceComment(const QString &devStr) const
 
 void TForm4::ApdDataPacket1StringPacket(const QByteArray &Data)
 {
-    const Request request = readRequest(Data, m_codec, handheldConfirms());
+    const Request request = readRequest(Data, m_codec, m_features->check->handheldConfirms());
     ui->Edit7->setText(request.line);
     if (request.command == RemoteCommand::Unknown) {
         ApdComPort1.putString(encodeReply(QString::fromUtf16(kUnknownReply), m_codec));
@@ -489,39 +426,16 @@ void TForm4::ApdDataPacket1StringPacket(const QByteArray &Data)
     }
     Timer1.setEnabled(false);
     RequestAnswer answer = answerRequest(request, requestContext());
-    if (answer.confirmation) answer.reply = confirmCheck(answer);
+    if (answer.confirmation) answer.reply = m_features->check->confirm(answer);
     if (answer.inversion)
-        journalInversion(answer.device, *answer.inversion, JournalSource::kHandheld,
-                         JournalCause::kRemoteWrite);
+        m_features->outputs->inverted(answer.device, *answer.inversion, JournalSource::kHandheld,
+                                      JournalCause::kRemoteWrite);
     if (answer.reply) {
         if (answer.shownBeforeSending) ui->Edit5->setText(*answer.reply);
         ApdComPort1.putString(encodeReply(*answer.reply, m_codec));
         ui->Edit5->setText(*answer.reply);
     }
     if (answer.takeWords) WordAryOld = WordAryNew;
-    if (answer.block) selectBlock(*answer.block);
+    if (answer.block) selectBlock(*answer.block, JournalSource::kHandheld);
     Timer1.setEnabled(true);
-}
-
-RequestContext TForm4::requestContext() const
-{
-    return {WordAryNew,        WordAryOld,
-            GB_DeviceHead,     GB_DeviceStartNo,
-            GB_fxFlag,         ui->Edit9->text(),
-            ui->Edit3->text(), [this](const QString &device) { return GetDeviceComment(device); },
-            *ActUtlType1};
-}
-
-void TForm4::selectBlock(const BlockChoice &choice)
-{
-    const QString before = blockText();
-    ui->ComboBox1->setCurrentIndex(choice.letterIndex);
-    ui->ComboBox2->setCurrentIndex(choice.startIndex);
-    ComboBox1Change();
-    journalBlockSelected(before, JournalSource::kHandheld);
-}
-
-QString TForm4::blockText() const
-{
-    return monitoredBlock().deviceName(0);
 }

@@ -1,13 +1,34 @@
-// How events reach the monitor window's handlers: the event bindings that a window definition would
-// hold. Every binding runs its handler on the one error path.
+// How the monitor window is put together: the event bindings that a window definition would hold, the
+// features beside the window with their tabs, the routes from them back to the window's controls, and
+// what the handlers hand the PLC and the request line. Every binding runs its handler on the one error
+// path.
 #include "monitor/Unit4.h"
 
-#include "base/error.h"
-#include "journal/journal.h"
+#include "comments/commenttablemodel.h"
 #include "monitor/journalpage.h"
+#include "monitor/outputspage.h"
+#include "plc/actutltype.h"
+#include "plc/stationdirectory.h"
+#include "remote/requesthandler.h"
+#include "remote/requestservice.h"
+#include "settings/inifile.h"
+#include "settings/portmap.h"
+#include "slmp/stationkinds.h"
+
+#include "base/error.h"
+#include "journal/journalrow.h"
+#include "monitor/bitmapgrid.h"
+#include "monitor/checkcontroller.h"
+#include "monitor/checkpage.h"
+#include "monitor/devicemenu.h"
+#include "monitor/journalfeed.h"
+#include "monitor/monitorfeatures.h"
+#include "monitor/outputscontroller.h"
+#include "remote/requesthandler.h"
 #include "ui_Unit4.h"
 #include "widgets/gridclipboardkey.h"
 
+#include <QMenu>
 #include <QPainter>
 
 namespace {
@@ -27,9 +48,9 @@ void TForm4::connectHandlers()
     // The operator's choice runs the block selection; an index set from code does not.
     for (QComboBox *list : {ui->ComboBox1, ui->ComboBox2})
         on(list, &QComboBox::activated, [this] {
-            const QString before = blockText();
+            const QString before = monitoredBlock().deviceName(0);
             ComboBox1Change();
-            journalBlockSelected(before, JournalSource::kPc);
+            m_features->journal->blockSelected(before, monitoredBlock().deviceName(0), JournalSource::kPc);
         });
     on(
         &Timer1, &PollTimer::timeout, [this] { Timer1Timer(); }, QStringLiteral("PLC の監視"));
@@ -62,20 +83,120 @@ void TForm4::connectHandlers()
             m_handlers.run([&] { StringGrid1DrawCell(c, r, rect, *p); });
         },
         Qt::DirectConnection);
-    on(&m_freshnessTimer, &QTimer::timeout, [this] {
-        updateDataState();
-        m_journal->tick();
-        keepCheck();
-    });
-    connect(m_journalPage, &JournalPage::deviceChosen, this,
+    connectDeviceMenus();
+
+    // From the features back to the window's controls.
+    connect(ui->CheckBox2, &QCheckBox::toggled, this, [this](bool on) { m_features->speaker.setOn(on); });
+    connect(m_features->journal.get(), &JournalFeed::deviceChosen, this,
             [this](const QString &device) { m_handlers.run([&] { showDevice(device); }); });
-    connectOutputs();
-    m_journal->onRow = [this](const JournalRow &row) {
-        m_journalPage->model().append(row);
-        if (row.cause.startsWith(JournalCause::kChatter)) noteCheckChatter(row.device);
+    connect(m_features->check.get(), &CheckController::resumed, this,
+            [this] { ui->PageControl1->setCurrentWidget(m_features->check->page()); });
+}
+
+void TForm4::connectDeviceMenus()
+{
+    StringGrid *grid = ui->StringGrid1;
+    grid->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(grid, &QWidget::customContextMenuRequested, this, [this, grid](const QPoint &pos) {
+        const QModelIndex cell = grid->indexAt(grid->viewport()->mapFrom(grid, pos));
+        const QString device = bitMapCellDevice(*grid, cell.column(), cell.row(), GB_fxFlag);
+        if (!device.isEmpty()) popUpDeviceMenu(device, grid->mapToGlobal(pos));
+    });
+    for (QLineEdit *field : {ui->Edit6, ui->Edit8}) {
+        field->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(field, &QWidget::customContextMenuRequested, this, [this, field](const QPoint &pos) {
+            popUpDeviceMenu(field->text(), field->mapToGlobal(pos));
+        });
+    }
+}
+
+void TForm4::popUpDeviceMenu(const QString &device, const QPoint &where)
+{
+    const QString name = device.toUpper();
+    OutputsController &outputs = *m_features->outputs;
+    DeviceMenuActions actions;
+    actions.pulseMs = outputs.pulseMs();
+    actions.restorable = outputs.devices().find(name) != nullptr;
+    actions.pulse = [&outputs, name] { outputs.pulse(name); };
+    actions.restore = [&outputs, name] { outputs.restore(name); };
+    // Inverting from the menu is the invert button on that device.
+    actions.invert = [this, name] {
+        const bool yField = name.startsWith(u'Y');
+        if (!yField && !name.startsWith(u'X')) return;
+        setManualField(yField, name);
+        Button3Click(yField ? ui->Button3 : ui->Button4);
     };
-    // Told outside whatever handler was writing, once until writing works again.
-    m_journal->onError = [this](const QString &message) {
-        QTimer::singleShot(0, this, [this, message] { dialogs()->error(this, message); });
-    };
+    makeDeviceMenu(m_handlers, actions, this)->popup(where);
+}
+
+void TForm4::setUpFeatures(const IniFile &ini)
+{
+    const MonitorFeatures::Services services{
+        m_handlers,
+        *ActUtlType1,
+        Timer1,
+        m_services.clock,
+        m_services.journalFolder,
+        m_services.checkFolder,
+        [this](const QString &device) { return commentOf(device); },
+        [this] { return commentEntries(*m_xComments) + commentEntries(*m_yComments); },
+        this,
+        ui->Edit3,
+        ui->Label5,
+        ui->StringGrid1};
+    m_features = std::make_unique<MonitorFeatures>(services, ini);
+    ui->PageControl1->addTab(m_features->journal->page(), QStringLiteral(" ジャーナル "));
+    ui->PageControl1->addTab(m_features->outputs->page(), QStringLiteral(" 変更中の出力 "));
+    ui->PageControl1->addTab(m_features->check->page(), QStringLiteral(" 検査 "));
+}
+
+QString TForm4::commentOf(const QString &device) const
+{
+    try {
+        return GetDeviceComment(device);
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+void TForm4::showDevice(const QString &device)
+{
+    setManualField(device.startsWith(u'Y', Qt::CaseInsensitive), device.toUpper());
+    ui->Edit11->setText(commentOf(device.toUpper()));
+    ui->PageControl1->setCurrentIndex(0);
+}
+
+void TForm4::selectBlock(const BlockChoice &choice, const QString &source)
+{
+    const QString before = monitoredBlock().deviceName(0);
+    ui->ComboBox1->setCurrentIndex(choice.letterIndex);
+    ui->ComboBox2->setCurrentIndex(choice.startIndex);
+    ComboBox1Change();
+    m_features->journal->blockSelected(before, monitoredBlock().deviceName(0), source);
+}
+
+void TForm4::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Restoring a minimised window shows it again; the question belongs to the first showing only.
+    if (!m_shown) {
+        m_shown = true;
+        m_handlers.run([this] { FormShow(); });
+    }
+}
+
+void TForm4::readStationSections(const IniFile &ini)
+{
+    m_stations = makeStationDirectory(ini);
+    m_ports = std::make_unique<PortMap>(PortMap::fromIni(ini));
+    ActUtlType1 = m_services.plc ? m_services.plc(*m_stations) : std::make_unique<ActUtlType>(m_stations);
+}
+
+RequestContext TForm4::requestContext() const
+{
+    return {WordAryNew,        WordAryOld,
+            GB_DeviceHead,     GB_DeviceStartNo,
+            GB_fxFlag,         ui->Edit9->text(),
+            ui->Edit3->text(), [this](const QString &device) { return GetDeviceComment(device); },
+            *ActUtlType1};
 }

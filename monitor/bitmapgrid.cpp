@@ -1,5 +1,7 @@
 #include "monitor/bitmapgrid.h"
 
+#include <QPainter>
+
 #include "monitoring/blockpoll.h"
 #include "numbering/numbering.h"
 #include "widgets/stringgrid.h"
@@ -51,4 +53,27 @@ void moveCurrentCellQuietly(StringGrid &grid, GridCell cell)
     const QSignalBlocker quiet(&grid);
     grid.setCurrentRow(cell.row);
     grid.setCurrentColumn(cell.column);
+}
+
+QString bitMapCellDevice(const StringGrid &grid, int column, int row, bool fx)
+{
+    if (column < 1 || row < 1 || (fx && column > 8)) return {};
+    return grid.cell(0, 0) + gridClickNumberText(grid.cell(0, row), grid.cell(column, 0));
+}
+
+void paintBitMapCell(QPainter &canvas, const QRect &cell, const CellLook &look, const QFont &font)
+{
+    const auto colour = [](Rgb rgb) { return QColor(QRgb(rgb)); };
+    const QRect inner = cell.adjusted(1, 1, -1, -1);
+    if (look.fill) canvas.fillRect(look.fillsWholeCell ? cell : inner, colour(*look.fill));
+    if (!look.text.isEmpty()) {
+        canvas.setFont(font);
+        canvas.setPen(colour(look.ink));
+        canvas.setClipRect(inner);
+        canvas.drawText(inner, Qt::AlignHCenter | Qt::AlignTop, look.text);
+    }
+    if (look.hatch != CellLook::Hatch::None)
+        canvas.fillRect(inner, QBrush(colour(Colour::kGray), look.hatch == CellLook::Hatch::Dense
+                                                                 ? Qt::DiagCrossPattern
+                                                                 : Qt::BDiagPattern));
 }

@@ -2,6 +2,11 @@
 
 #include "monitoring/bitmaplook.h"
 
+#include <QString>
+
+class QFont;
+class QPainter;
+class QRect;
 class StringGrid;
 struct MonitoredBlock;
 
@@ -15,5 +20,10 @@ void showModeSwitchHeaders(StringGrid &grid);
 void showBlockHeaders(StringGrid &grid, const MonitoredBlock &block);
 // A set bit's cell holds its number, a clear bit's cell nothing; an unchanged number is not written again.
 void showBitCell(StringGrid &grid, const MonitoredBlock &block, int flag, bool on);
+// The device a cell shows as the operator reads it (the corner's letter and the headers' numbers); empty
+// for headers and for the columns beyond the octal ones in FX mode.
+QString bitMapCellDevice(const StringGrid &grid, int column, int row, bool fx);
+// Paints a bit map cell as look says: its fill, its text in font, and the hatch of data that is not current.
+void paintBitMapCell(QPainter &canvas, const QRect &cell, const CellLook &look, const QFont &font);
 // Moves the current cell where it lies inside the grid without anyone being told.
 void moveCurrentCellQuietly(StringGrid &grid, GridCell cell);

@@ -1,6 +1,7 @@
 #include "outputs/changeddevices.h"
 
 #include "journal/journalrow.h"
+#include "numbering/numbering.h"
 #include "plc/plcaccess.h"
 #include "plc/plcstatus.h"
 #include "settings/inifile.h"
@@ -8,17 +9,6 @@
 #include <algorithm>
 
 namespace {
-
-// One X or Y bit has many names: "y10", "Y010" and "Y0010" are the same device.
-QString deviceKey(const QString &name)
-{
-    QString key = name.toUpper();
-    if (!key.startsWith(u'X') && !key.startsWith(u'Y')) return key;
-    qsizetype zeros = 1;
-    while (zeros + 1 < key.size() && key.at(zeros) == u'0')
-        ++zeros;
-    return key.remove(1, zeros - 1);
-}
 
 ChangedDevice firstChange(const QString &device, qint32 before, qint32 after, const QString &source,
                           const QDateTime &at)
@@ -41,9 +31,9 @@ ChangedDevices::ChangedDevices(WallClock wall)
 
 const ChangedDevice *ChangedDevices::find(const QString &device) const
 {
-    const QString key = deviceKey(device);
+    const QString name = shownDeviceName(device, m_fx);
     const auto it = std::find_if(m_devices.cbegin(), m_devices.cend(),
-                                 [&](const ChangedDevice &row) { return deviceKey(row.device) == key; });
+                                 [&](const ChangedDevice &row) { return row.device == name; });
     return it == m_devices.cend() ? nullptr : &*it;
 }
 
@@ -57,7 +47,7 @@ void ChangedDevices::wrote(const QString &device, qint32 before, qint32 after, c
 {
     ChangedDevice *row = findMutable(device);
     if (!row) {
-        m_devices.append(firstChange(device.toUpper(), before, after, source, m_wall()));
+        m_devices.append(firstChange(shownDeviceName(device, m_fx), before, after, source, m_wall()));
         row = &m_devices.last();
     }
     row->now = after;
@@ -250,13 +240,13 @@ int pulseMilliseconds(const IniFile &ini)
     return ok ? std::clamp(ms, kShortestPulseMs, kLongestPulseMs) : kDefaultPulseMs;
 }
 
-QList<ChangedDevice> leftChangedInJournal(const QList<JournalRow> &rows)
+QList<ChangedDevice> leftChangedInJournal(const QList<JournalRow> &rows, bool fx)
 {
     QList<ChangedDevice> devices;
     const auto find = [&](const QString &device) {
-        return std::find_if(devices.begin(), devices.end(), [&](const ChangedDevice &row) {
-            return deviceKey(row.device) == deviceKey(device);
-        });
+        const QString name = shownDeviceName(device, fx);
+        return std::find_if(devices.begin(), devices.end(),
+                            [&](const ChangedDevice &row) { return row.device == name; });
     };
     for (const JournalRow &row : rows) {
         const bool write = row.cause == JournalCause::kManualInversion ||
@@ -270,8 +260,8 @@ QList<ChangedDevice> leftChangedInJournal(const QList<JournalRow> &rows)
         }
         if (it == devices.end()) {
             if (!write) continue;
-            devices.append(
-                firstChange(row.device, row.oldValue.toInt(), row.newValue.toInt(), row.source, row.utc));
+            devices.append(firstChange(shownDeviceName(row.device, fx), row.oldValue.toInt(),
+                                       row.newValue.toInt(), row.source, row.utc));
             it = devices.end() - 1;
         }
         it->now = row.newValue.toInt();

@@ -15,7 +15,7 @@ class PlcAccess;
 // A device this program wrote, remembered until its value before the first write is back.
 struct ChangedDevice
 {
-    QString device;             // upper case, as written
+    QString device;             // named as the large display names it
     qint32 original;            // before the first write
     qint32 now;                 // as last polled, or as last written
     QString source;             // who wrote it first
@@ -47,6 +47,10 @@ public:
     using Reader = std::function<std::optional<qint32>(const QString &device)>;
 
     explicit ChangedDevices(WallClock wall = {});
+
+    // How X and Y numbers are written (octal in FX mode): a device has one name in the list, however it
+    // was typed.
+    void setNumbering(bool fx) { m_fx = fx; }
 
     Recorder record;                                       // every pulse, restore, failure, override
     std::function<void(const QString &device)> overridden; // once a device, as it is found
@@ -91,6 +95,7 @@ private:
     void changed();
 
     WallClock m_wall;
+    bool m_fx = true;
     QList<ChangedDevice> m_devices;
 };
 
@@ -103,4 +108,5 @@ int pulseMilliseconds(const IniFile &ini);
 
 // The devices a station's journal shows as changed by this program and never put back: after a session
 // that ended without the question at its close. Devices the operator chose to leave are not among them.
-QList<ChangedDevice> leftChangedInJournal(const QList<JournalRow> &rows);
+// Devices are named in the given numbering, however the rows name them.
+QList<ChangedDevice> leftChangedInJournal(const QList<JournalRow> &rows, bool fx);

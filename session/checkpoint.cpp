@@ -82,16 +82,6 @@ QDateTime timeOfText(const QString &text)
     return QDateTime::fromString(text, Qt::ISODateWithMs).toUTC();
 }
 
-std::optional<int> deviceNumber(const QString &device, bool fx)
-{
-    const QString name = device.trimmed().toUpper();
-    if (name.size() < 2 || (name[0] != u'X' && name[0] != u'Y')) return std::nullopt;
-    bool ok = false;
-    const int number = name.mid(1).toInt(&ok, fx ? 8 : 16);
-    if (!ok || number < 0) return std::nullopt;
-    return number;
-}
-
 QList<CheckPoint> rangePoints(const QString &letter, int from, int to, bool fx, const CommentLookup &comment)
 {
     QList<CheckPoint> points;
@@ -109,10 +99,10 @@ QList<CheckPoint> commentedPoints(const QList<std::pair<QString, QString>> &entr
     QList<CheckPoint> points;
     QSet<QString> seen;
     for (const auto &[name, comment] : entries) {
-        const std::optional<int> number = deviceNumber(name, fx);
-        if (!number || comment.trimmed().isEmpty()) continue;
+        const std::optional<BitDevice> device = parseBitDevice(name, fx);
+        if (!device || comment.trimmed().isEmpty()) continue;
         CheckPoint point;
-        point.device = bitName(name.trimmed().left(1).toUpper(), *number, 0, fx);
+        point.device = device->name(fx);
         if (seen.contains(point.device)) continue;
         seen.insert(point.device);
         point.comment = comment;

@@ -72,10 +72,6 @@ std::optional<PointFlags> flagsOfText(const QString &text);
 QString timeText(const QDateTime &utc);
 QDateTime timeOfText(const QString &text);
 
-// The number of a device name in the numbering mode ("X012" is 10 in FX mode); none for a name that is
-// no X or Y device.
-std::optional<int> deviceNumber(const QString &device, bool fx);
-
 // A point list: a device, its comment.
 using CommentLookup = std::function<QString(const QString &device)>;
 // The devices from..to of one letter, named as the large display names them.

@@ -14,6 +14,11 @@ QString normalName(const QString &device, bool fx)
     return shownDeviceName(device.trimmed(), fx);
 }
 
+quint64 numberKey(QChar letter, int number)
+{
+    return quint64(letter.unicode()) << 32 | quint32(number);
+}
+
 } // namespace
 
 CheckSession::CheckSession(CheckInfo info, QList<CheckPoint> points)
@@ -24,8 +29,12 @@ CheckSession::CheckSession(CheckInfo info, QList<CheckPoint> points)
         output = normalName(output, m_info.fx);
         input = normalName(input, m_info.fx);
     }
+    m_unknownLevels = int(m_points.size());
+    m_mappedBlock.start = -1;
     for (int i = 0; i < m_points.size(); ++i) {
         m_index.insert(m_points[i].device, i);
+        if (const std::optional<BitDevice> d = parseBitDevice(m_points[i].device, m_info.fx))
+            m_byNumber.insert(numberKey(d->letter, d->number), i);
         if (m_points[i].comment.trimmed().isEmpty()) m_points[i].flags |= PointFlag::NoComment;
     }
     for (int i = 0; i < m_points.size() && m_expected < 0; ++i)
@@ -47,34 +56,54 @@ void CheckSession::changed(int point)
     if (onChange) onChange(point);
 }
 
+const std::array<int, kBlockFlags> &CheckSession::pointsOf(const MonitoredBlock &block)
+{
+    if (block.letter == m_mappedBlock.letter && block.start == m_mappedBlock.start &&
+        block.fx == m_mappedBlock.fx)
+        return m_blockPoints;
+    m_mappedBlock = block;
+    const QChar letter = block.letter.isEmpty() ? QChar() : block.letter.front();
+    for (int flag = 0; flag < kBlockFlags; ++flag)
+        m_blockPoints[size_t(flag)] = m_byNumber.value(numberKey(letter, block.start + flag), -1);
+    return m_blockPoints;
+}
+
 QList<CheckEvent> CheckSession::observe(const CheckTick &tick)
 {
     QList<CheckEvent> events;
     if (isClosed()) return events;
-    for (int p = 0; p < m_points.size(); ++p) {
-        const CheckPoint &point = m_points[p];
-        if (point.direction() != tick.block.letter) continue;
-        const std::optional<int> number = deviceNumber(point.device, tick.block.fx);
-        if (!number) continue;
-        const int bit = *number - tick.block.start;
-        if (bit < 0 || bit >= kBlockFlags || !tick.read[bit / 16]) continue;
-        const bool on = tick.bits[bit];
-        if (!m_levels[p]) {
-            // The first read of a point is where it stands, not a change.
-            m_levels[p] = on;
-            changed(p);
+    const std::array<int, kBlockFlags> &points = pointsOf(tick.block);
+    // The changes the poll found between good reads; a word read for the first time has none of its own.
+    for (const Edge &edge : tick.edges) {
+        const int p = points[size_t(edge.flag)];
+        if (p < 0 || tick.firstRead[size_t(edge.flag / 16)] || !m_levels[p] || *m_levels[p] == edge.rising)
             continue;
-        }
-        if (*m_levels[p] == on) continue;
-        const bool counts = tick.continuous[bit / 16];
+        const bool counts = !edge.afterGap;
         if (counts && m_info.mode == CheckMode::Guided && m_expected >= 0 && p != m_expected) {
             flag(m_expected, PointFlag::Unexpected);
             flag(p, PointFlag::Unexpected);
             events.append({CheckEvent::Kind::Unexpected, p});
         }
-        record(p, on, counts, tick, events);
-        if (counts && point.direction() == u"X")
-            m_waiting.removeIf([&](const Waiting &w) { return isAnswer(w.output, point.device); });
+        record(p, edge.rising, counts, tick, events);
+        if (counts && m_points[p].direction() == u"X") {
+            const QString device = m_points[p].device;
+            m_waiting.removeIf([&](const Waiting &w) { return isAnswer(w.output, device); });
+        }
+    }
+    // Where points stand: a point's first read is no change, and one that is not where the check last saw
+    // it changed while nobody watched.
+    if (m_unknownLevels == 0 && tick.firstRead.none()) return events;
+    for (int f = 0; f < kBlockFlags; ++f) {
+        const int p = points[size_t(f)];
+        if (p < 0 || !tick.read[size_t(f / 16)]) continue;
+        const bool on = tick.bits[size_t(f)];
+        if (!m_levels[p]) {
+            m_levels[p] = on;
+            --m_unknownLevels;
+            changed(p);
+        } else if (tick.firstRead[size_t(f / 16)] && *m_levels[p] != on) {
+            record(p, on, false, tick, events);
+        }
     }
     return events;
 }
@@ -272,6 +301,7 @@ void CheckSession::restore(int point, const CheckPoint &state, std::optional<boo
 {
     requirePoint(point);
     m_points[point] = state;
+    if (m_levels[point].has_value() != level.has_value()) m_unknownLevels += level ? -1 : 1;
     m_levels[point] = level;
 }
 
@@ -308,7 +338,8 @@ CheckTick checkTick(const MonitoredBlock &block, const BlockPoll &poll, const Wo
     tick.block = block;
     tick.bits = poll.bits;
     tick.read = poll.states.known & ~poll.states.stale;
-    tick.continuous = tick.read & before.known & ~before.stale;
+    tick.firstRead = tick.read & ~before.known;
+    tick.edges = poll.edges;
     tick.utc = utc;
     tick.ms = ms;
     return tick;

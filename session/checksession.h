@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <array>
 #include <bitset>
 #include <functional>
 #include <optional>
@@ -55,13 +56,15 @@ struct CheckEvent
     bool operator==(const CheckEvent &) const = default;
 };
 
-// One polling tick as a check sees it.
+// One polling tick as a check sees it: the changes the poll found between two good reads of a word (an
+// edge after a failed read is marked so), and where the points stand in the words it read.
 struct CheckTick
 {
     MonitoredBlock block;
     TBitAry bits{};
-    std::bitset<kBlockWords> read;       // the words this tick read
-    std::bitset<kBlockWords> continuous; // of those, the ones the previous tick read too
+    std::bitset<kBlockWords> read;      // the words this tick read
+    std::bitset<kBlockWords> firstRead; // of those, words not read before since the block was chosen
+    QList<Edge> edges;
     QDateTime utc;
     qint64 ms = 0; // monotonic, for durations
 };
@@ -137,7 +140,14 @@ private:
     CheckInfo m_info;
     QList<CheckPoint> m_points;
     QHash<QString, int> m_index;
+    // Where the points of a block lie: point index per flag, made once per block.
+    const std::array<int, kBlockFlags> &pointsOf(const MonitoredBlock &block);
+
     QList<std::optional<bool>> m_levels;
+    int m_unknownLevels = 0;
+    QHash<quint64, int> m_byNumber; // X/Y and number → point
+    MonitoredBlock m_mappedBlock;
+    std::array<int, kBlockFlags> m_blockPoints{};
     QList<std::optional<qint64>> m_onSince;
     int m_expected = -1;
     int m_lastMoved = -1;

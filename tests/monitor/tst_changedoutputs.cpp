@@ -1,4 +1,6 @@
 #include "journal/journal.h"
+#include "monitor/monitorfeatures.h"
+#include "monitor/outputscontroller.h"
 #include "monitor/outputspage.h"
 #include "outputs/changeddevices.h"
 #include "plc/simulatedplc.h"
@@ -9,16 +11,18 @@
 #include "support/recordingvoice.h"
 #include "support/slmpserverthread.h"
 #include "ui_Unit4.h"
+#include "widgets/stringgrid.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFile>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
 
-// Devices changed from the window or the handheld: the list, pulses, restores, the PLC program driving
-// an output back, and the question at the end of a session.
+// How the window reaches the changed outputs: its inversions and the handheld's, PLC CLOSE, closing the
+// window, the first PLC OPEN after a crash and the device menus.
 class TestChangedOutputs : public QObject
 {
     Q_OBJECT
@@ -26,11 +30,7 @@ class TestChangedOutputs : public QObject
 private Q_SLOTS:
     void init();
     void cleanup();
-    void aPulseEndsWithinOnePollingPeriodOfItsTime_data();
-    void aPulseEndsWithinOnePollingPeriodOfItsTime();
-    void aPulseAcrossAPauseEndsAfterTheResume();
     void everyChangedDeviceIsListedAndRestoreAllReturnsThem();
-    void anOutputTheProgramDrivesIsFlaggedOverridden();
     void closingWithChangedDevicesAsksOnce_data();
     void closingWithChangedDevicesAsksOnce();
     void theNextOpenAfterACrashOffersTheDevicesTheJournalShowsChanged();
@@ -88,71 +88,9 @@ TForm4 &TestChangedOutputs::startPolling(const QByteArray &settings)
 QStringList TestChangedOutputs::causes(const QString &device) const
 {
     QStringList found;
-    for (const JournalRow &row : Journal::readRows(m_f->form().journal().stationFiles(0)))
+    for (const JournalRow &row : m_f->journalRows())
         if (row.device == device) found << row.cause;
     return found;
-}
-
-void TestChangedOutputs::aPulseEndsWithinOnePollingPeriodOfItsTime_data()
-{
-    QTest::addColumn<bool>("network");
-    QTest::newRow("simulator") << false;
-    QTest::newRow("plcsim") << true;
-}
-
-void TestChangedOutputs::aPulseEndsWithinOnePollingPeriodOfItsTime()
-{
-    QFETCH(bool, network);
-    SlmpServerThread server("FX5U-32MR/DS");
-    const QByteArray station = network ? "[Station0]\nKind=SLMP\nHost=127.0.0.1\nTimeout=500\nPort=" +
-                                             QByteArray::number(server.port()) + "\n"
-                                       : "[Station0]\nKind=Simulator\nScenario=None\n";
-    TForm4 &form = startPolling(station + "[Outputs]\nPulseMs=400\n");
-    QVERIFY(form.Timer1.isEnabled());
-    form.pulseDevice("y10");
-    QCOMPARE(form.changedDevices().devices().size(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(form.changedDevices().devices().isEmpty(), 400 + 2 * kPeriodMs + 500);
-
-    const QList<JournalRow> rows = Journal::readRows(form.journal().stationFiles(0));
-    QCOMPARE(causes("Y010"), (QStringList{"pulse", "restore"}));
-    qint64 pulsed = 0, restored = 0;
-    for (const JournalRow &row : rows) {
-        if (row.cause == "pulse") pulsed = row.utc.toMSecsSinceEpoch();
-        if (row.cause == "restore") restored = row.utc.toMSecsSinceEpoch();
-    }
-    qInfo() << "pulse held" << restored - pulsed << "ms";
-    QVERIFY(restored - pulsed >= 400 - kPeriodMs);
-    QVERIFY(restored - pulsed <= 400 + kPeriodMs);
-    if (network) {
-        qint32 v = -1;
-        server.run([&](SimulatedPlc &plc, SlmpServer &) { plc.getDevice("Y10", v); });
-        QCOMPARE(v, 0);
-    } else {
-        QCOMPARE(simulated(m_f->plc(), "Y10"), 0);
-    }
-}
-
-void TestChangedOutputs::aPulseAcrossAPauseEndsAfterTheResume()
-{
-    SlmpServerThread server("FX5U-32MR/DS");
-    TForm4 &form = startPolling("[Station0]\nKind=SLMP\nHost=127.0.0.1\nTimeout=200\nPort=" +
-                                QByteArray::number(server.port()) + "\n[Outputs]\nPulseMs=200\n");
-    form.pulseDevice("Y10");
-    server.run([](SimulatedPlc &, SlmpServer &s) { s.setAnswering(false); });
-    QTRY_VERIFY_WITH_TIMEOUT(form.changedDevices().find("Y10")->failing, 2000);
-    QTest::qWait(3 * kPeriodMs);
-    QVERIFY(form.changedDevices().find("Y10"));
-    QVERIFY(form.outputsPage().table->item(0, OutputsPage::State)->text().startsWith("復元失敗"));
-
-    server.run([](SimulatedPlc &, SlmpServer &s) { s.setAnswering(true); });
-    QTRY_VERIFY_WITH_TIMEOUT(form.changedDevices().devices().isEmpty(), 1000 + 3 * kPeriodMs + 1000);
-    qint32 v = -1;
-    server.run([&](SimulatedPlc &plc, SlmpServer &) { plc.getDevice("Y10", v); });
-    QCOMPARE(v, 0);
-    const QStringList steps = causes("Y010");
-    QCOMPARE(steps.first(), QString("pulse"));
-    QCOMPARE(steps.count("restore failed"), 1); // retried quietly every tick
-    QVERIFY(steps.contains("restore"));
 }
 
 void TestChangedOutputs::everyChangedDeviceIsListedAndRestoreAllReturnsThem()
@@ -168,7 +106,7 @@ void TestChangedOutputs::everyChangedDeviceIsListedAndRestoreAllReturnsThem()
     form.ApdDataPacket1StringPacket("WR Y20 1\r\n");
     form.Timer1Timer();
 
-    QTableWidget *table = form.outputsPage().table;
+    QTableWidget *table = form.features().outputs->page()->table;
     QCOMPARE(table->rowCount(), 3);
     QStringList shown;
     for (int r = 0; r < table->rowCount(); ++r)
@@ -179,8 +117,8 @@ void TestChangedOutputs::everyChangedDeviceIsListedAndRestoreAllReturnsThem()
                      .join(' ');
     QCOMPARE(shown, (QStringList{"Y007 1 0 PC", "X003 0 1 PC", "Y020 0 1 handheld"}));
 
-    form.outputsPage().restoreAllButton->click();
-    QVERIFY(form.changedDevices().devices().isEmpty());
+    form.features().outputs->page()->restoreAllButton->click();
+    QVERIFY(form.features().outputs->devices().devices().isEmpty());
     QCOMPARE(table->rowCount(), 0);
     QCOMPARE(simulated(plc, "Y7"), 1);
     QCOMPARE(simulated(plc, "X3"), 0);
@@ -188,25 +126,6 @@ void TestChangedOutputs::everyChangedDeviceIsListedAndRestoreAllReturnsThem()
     QCOMPARE(causes("Y020"), (QStringList{"remote WR", "restore"}));
     // Typed "x3", it has the name under which the tick saw it change.
     QCOMPARE(causes("X003"), (QStringList{"manual inversion", "poll", "restore"}));
-}
-
-void TestChangedOutputs::anOutputTheProgramDrivesIsFlaggedOverridden()
-{
-    TForm4 &form = startPolling("[Station0]\nKind=Simulator\nScenario=Demo\n");
-    form.ui->Edit8->setText("Y0");
-    form.Button3Click(form.ui->Button3);
-    QVERIFY(form.changedDevices().find("Y0"));
-    QTRY_VERIFY_WITH_TIMEOUT(form.changedDevices().find("Y0")->overridden, 3 * kPeriodMs + 200);
-    QTRY_COMPARE(m_f->dialogs->messages.size(), 1);
-    QVERIFY(m_f->dialogs->messages.first().startsWith("Y000 は PLC プログラム"));
-    QCOMPARE(m_spoken->spoken.filter("戻しました").size(), 1);
-    QTest::qWait(3 * kPeriodMs);
-    QCOMPARE(m_f->dialogs->messages.size(), 1); // once
-    QCOMPARE(causes("Y000"), (QStringList{"manual inversion", "overridden"}));
-    QVERIFY(form.outputsPage().table->item(0, OutputsPage::State)->text().contains("上書き"));
-    // It holds its original value again, so closing has nothing to ask.
-    form.Button6Click();
-    QVERIFY(m_f->dialogs->questions.isEmpty());
 }
 
 void TestChangedOutputs::closingWithChangedDevicesAsksOnce_data()
@@ -224,7 +143,7 @@ void TestChangedOutputs::closingWithChangedDevicesAsksOnce()
     QFETCH(bool, window);
     TForm4 &form = startPolling("[Station0]\nKind=Simulator\nScenario=None\n");
     std::shared_ptr<SimulatedPlc> plc = form.stations().simulator(0);
-    form.pulseDevice("Y10");
+    form.features().outputs->pulse("Y10");
     form.ApdDataPacket1StringPacket("WR Y11 1\r\n");
     m_f->dialogs->answers = {yes};
     if (window)
@@ -278,26 +197,43 @@ void TestChangedOutputs::theDeviceMenusPulseInvertAndRestore()
 {
     TForm4 &form = startPolling("[Station0]\nKind=Simulator\nScenario=None\n[Outputs]\nPulseMs=50\n");
     form.Timer1.setEnabled(false);
-    QCOMPARE(form.bitMapCellDevice(6, 3), QString("X025"));
-    QCOMPARE(form.bitMapCellDevice(9, 3), QString()); // beyond the octal columns
-    QCOMPARE(form.bitMapCellDevice(0, 3), QString());
+    form.show();
+    StringGrid *grid = form.ui->StringGrid1;
+    // The menu of a bit map cell (X025 in FX mode) or of a device field, as a right click brings it.
+    const auto menuOf = [&](QWidget *widget, QPoint pos) {
+        Q_EMIT widget->customContextMenuRequested(pos);
+        QMenu *menu = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *m = qobject_cast<QMenu *>(w); m && m->isVisible()) menu = m;
+        return menu;
+    };
+    const QRect x025 = grid->visualRect(grid->model()->index(3, 6));
+    QMenu *menu = menuOf(grid, grid->viewport()->mapTo(grid, x025.center()));
+    QVERIFY(menu);
+    QCOMPARE(menu->actions().size(), 3);
+    QCOMPARE(menu->actions()[0]->text(), QString("パルス (200 ms)")); // the shortest pulse
+    QVERIFY(!menu->actions()[2]->isEnabled());
+    menu->actions()[1]->trigger(); // invert
+    menu->close();
+    QCOMPARE(simulated(m_f->plc(), "X25"), 1);
+    QCOMPARE(form.ui->Edit6->text(), QString("X025"));
 
-    std::unique_ptr<QMenu> menu(form.deviceMenu("y5", &form));
-    const QList<QAction *> actions = menu->actions();
-    QCOMPARE(actions.size(), 3);
-    QCOMPARE(actions[0]->text(), QString("パルス (200 ms)")); // the shortest pulse
-    QVERIFY(!actions[2]->isEnabled());
-    actions[1]->trigger(); // invert
-    QCOMPARE(simulated(m_f->plc(), "Y5"), 1);
-    QCOMPARE(form.ui->Edit8->text(), QString("Y5"));
-    menu.reset(form.deviceMenu("Y5", &form));
-    QVERIFY(menu->actions()[2]->isEnabled());
-    menu->actions()[2]->trigger(); // restore
-    QCOMPARE(simulated(m_f->plc(), "Y5"), 0);
+    form.ui->Edit8->setText("y5");
+    menu = menuOf(form.ui->Edit8, QPoint(5, 5));
     menu->actions()[0]->trigger(); // pulse
+    menu->close();
     QCOMPARE(simulated(m_f->plc(), "Y5"), 1);
     QTRY_COMPARE(simulated(m_f->plc(), "Y5"), 0);
-    QCOMPARE(causes("Y005"), (QStringList{"manual inversion", "restore", "pulse", "restore"}));
+    menu = menuOf(grid, grid->viewport()->mapTo(grid, x025.center()));
+    QVERIFY(menu->actions()[2]->isEnabled());
+    menu->actions()[2]->trigger(); // restore
+    menu->close();
+    QCOMPARE(simulated(m_f->plc(), "X25"), 0);
+    QCOMPARE(causes("Y005"), (QStringList{"pulse", "restore"}));
+    // X025 lies in the watched block: a tick between may have seen it change too.
+    const QStringList x025Causes = causes("X025");
+    QCOMPARE(x025Causes.first(), QString("manual inversion"));
+    QCOMPARE(x025Causes.last(), QString("restore"));
 }
 
 QTEST_MAIN(TestChangedOutputs)

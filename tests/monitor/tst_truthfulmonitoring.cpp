@@ -1,7 +1,8 @@
 #include "comments/commenttablemodel.h"
 #include "journal/journal.h"
-#include "monitor/datastateview.h"
+#include "monitor/journalfeed.h"
 #include "monitor/journalpage.h"
+#include "monitor/monitorfeatures.h"
 #include "plc/simulatedplc.h"
 #include "speech/speechvoice.h"
 #include "support/monitorfixture.h"
@@ -67,7 +68,7 @@ TForm4 &TestTruthfulMonitoring::startPolling(const QByteArray &station0)
 
 QList<JournalRow> TestTruthfulMonitoring::rows() const
 {
-    return Journal::readRows(m_f->form().journal().stationFiles(0));
+    return m_f->journalRows();
 }
 
 void TestTruthfulMonitoring::aFailedReadChangesNothingAndTheGapIsShown()
@@ -76,8 +77,8 @@ void TestTruthfulMonitoring::aFailedReadChangesNothingAndTheGapIsShown()
     SimulatedPlc &plc = m_f->plc();
     plc.setDevice("X5", 1);
     form.Timer1Timer();
-    QCOMPARE(form.dataStateView().state(), DataState::Current);
-    QVERIFY(!form.dataStateView().markVisible());
+    QCOMPARE(m_f->dataState(), DataState::Current);
+    QVERIFY(m_f->dataMark().isEmpty());
     m_spoken->spoken.clear();
 
     plc.setDevice("X5", 0); // not seen: the PLC stops answering before the next read
@@ -87,15 +88,15 @@ void TestTruthfulMonitoring::aFailedReadChangesNothingAndTheGapIsShown()
     QCOMPARE(form.ui->Edit4->text(), QString("ON"));
     QCOMPARE(form.WordAryNew[0], qint16(0x20));
     QCOMPARE(form.ui->StringGrid1->cell(6, 1), QString("005"));
-    QCOMPARE(form.dataStateView().state(), DataState::LastKnown);
-    QVERIFY(form.dataStateView().markText().startsWith("最終値"));
+    QCOMPARE(m_f->dataState(), DataState::LastKnown);
+    QVERIFY(m_f->dataMark().startsWith("最終値"));
     QCOMPARE(fontColor(form.ui->Label5), QColor(0xFF, 0xA5, 0x00));
     QCOMPARE(m_spoken->spoken, QStringList{"通信断\r"}); // the loss, no falling edge
     QVERIFY(form.Timer1.isEnabled());
 
     plc.setAnswering(true);
     form.Timer1Timer();
-    QCOMPARE(form.dataStateView().state(), DataState::Current);
+    QCOMPARE(m_f->dataState(), DataState::Current);
     QCOMPARE(form.ui->Edit4->text(), QString("OFF"));
     QCOMPARE(m_spoken->spoken.size(), 3); // back, then the change seen after the gap
     QCOMPARE(m_spoken->spoken[1], QString("通信復帰\r"));
@@ -124,7 +125,7 @@ void TestTruthfulMonitoring::aStationThatStopsAnsweringIsLostAndComesBack()
                      "\nPort=" + QByteArray::number(server.port()) + "\n");
     server.run([](SimulatedPlc &plc, SlmpServer &) { plc.setDevice("X3", 1); });
     QTRY_COMPARE(form.ui->Edit3->text(), QString("X003"));
-    QTRY_COMPARE(form.dataStateView().state(), DataState::Current);
+    QTRY_COMPARE(m_f->dataState(), DataState::Current);
     const QStringList cells = [&] {
         QStringList all;
         for (int r = 1; r < 9; ++r)
@@ -145,11 +146,10 @@ void TestTruthfulMonitoring::aStationThatStopsAnsweringIsLostAndComesBack()
         }
     });
     // Generous bounds: the figures are logged, the bounds only catch a state that never comes.
-    QTRY_VERIFY_WITH_TIMEOUT(form.dataStateView().state() != DataState::Current, 2 * period + 2000);
-    QTRY_VERIFY_WITH_TIMEOUT(form.dataStateView().state() == DataState::NoConnection,
-                             timeout + period + 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_f->dataState() != DataState::Current, 2 * period + 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_f->dataState() == DataState::NoConnection, timeout + period + 2000);
     qInfo() << how << "no connection after" << clock.elapsed() << "ms";
-    QVERIFY(form.dataStateView().markText().startsWith("通信断"));
+    QVERIFY(m_f->dataMark().startsWith("通信断"));
     QCOMPARE(form.ui->Edit4->text(), QString("ON"));
     QCOMPARE(m_spoken->spoken, QStringList{"通信断\r"});
     QStringList now;
@@ -161,7 +161,7 @@ void TestTruthfulMonitoring::aStationThatStopsAnsweringIsLostAndComesBack()
     server.run([](SimulatedPlc &, SlmpServer &s) { s.setAnswering(true); });
     clock.restart();
     // The link is re-established in the background at most once a second, then the next tick reads.
-    QTRY_COMPARE_WITH_TIMEOUT(form.dataStateView().state(), DataState::Current, 1000 + 2 * period + 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_f->dataState(), DataState::Current, 1000 + 2 * period + 3000);
     qInfo() << how << "current again after" << clock.elapsed() << "ms";
     QTRY_COMPARE(form.ui->Edit4->text(), QString("OFF"));
     QStringList causes;
@@ -174,14 +174,12 @@ void TestTruthfulMonitoring::aStationThatStopsAnsweringIsLostAndComesBack()
 void TestTruthfulMonitoring::aFailedOpenShowsWhy()
 {
     TForm4 &form = startPolling("[Station0]\nKind=SLMP\nHost=127.0.0.1\nPort=1\nTimeout=200\n");
-    QCOMPARE(form.dataStateView().state(), DataState::NoConnection);
-    QVERIFY2(form.dataStateView().markText().contains("refused"),
-             qPrintable(form.dataStateView().markText()));
+    QCOMPARE(m_f->dataState(), DataState::NoConnection);
+    QVERIFY2(m_f->dataMark().contains("refused"), qPrintable(m_f->dataMark()));
     QVERIFY(!form.Timer1.isEnabled());
     form.ui->ComboBox3->setCurrentIndex(42); // no such station
     form.Button5Click();
-    QVERIFY2(form.dataStateView().markText().startsWith("通信断 "),
-             qPrintable(form.dataStateView().markText()));
+    QVERIFY2(m_f->dataMark().startsWith("通信断 "), qPrintable(m_f->dataMark()));
 }
 
 void TestTruthfulMonitoring::everyChangeSeenOrMadeIsJournalled()
@@ -212,7 +210,7 @@ void TestTruthfulMonitoring::everyChangeSeenOrMadeIsJournalled()
     QCOMPARE(seen, (QStringList{"X004|0|1|PLC|poll|start", "Y001|0|1|PC|manual inversion|",
                                 "|X000|Y000|PC|block selected|", "X004|1|0|handheld|remote WR|start",
                                 "|Y000|X040|handheld|block selected|"}));
-    QCOMPARE(form.journalPage().model().totalRows(), 5);
+    QCOMPARE(form.features().journal->page()->model().totalRows(), 5);
 }
 
 void TestTruthfulMonitoring::theJournalTabFiltersAndShowsADevice()
@@ -222,7 +220,7 @@ void TestTruthfulMonitoring::theJournalTabFiltersAndShowsADevice()
         m_f->plc().setDevice(device, 1);
         form.Timer1Timer();
     }
-    JournalPage &page = form.journalPage();
+    JournalPage &page = *form.features().journal->page();
     QCOMPARE(page.model().rowCount(), 2); // Y3 lies outside the X block
     page.deviceFilter->setText("x002");
     page.applyFilter();

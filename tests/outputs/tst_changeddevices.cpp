@@ -99,13 +99,13 @@ void TestChangedDevices::anOutputBackAtOnceIsOverriddenOnce()
     QFETCH(QList<qint32>, polls);
     QFETCH(bool, overridden);
     QFETCH(bool, listed);
-    m_changed->written("Y0", 0, 1, JournalSource::kPc);
+    m_changed->written("Y000", 0, 1, JournalSource::kPc);
     for (qint32 v : polls) {
-        m_plc.devices["Y0"] = v;
+        m_plc.devices["Y000"] = v;
         poll(0);
     }
-    QCOMPARE(m_overridden, overridden ? QStringList{"Y0"} : QStringList{});
-    QCOMPARE(m_rows, overridden ? QStringList{"Y0 1>0 PLC overridden"} : QStringList{});
+    QCOMPARE(m_overridden, overridden ? QStringList{"Y000"} : QStringList{});
+    QCOMPARE(m_rows, overridden ? QStringList{"Y000 1>0 PLC overridden"} : QStringList{});
     QCOMPARE(!m_changed->devices().isEmpty(), listed);
     if (listed) QCOMPARE(m_changed->devices().first().overridden, overridden);
     // Nothing is owed to an overridden output, and it is no longer changed.
@@ -115,55 +115,55 @@ void TestChangedDevices::anOutputBackAtOnceIsOverriddenOnce()
 
 void TestChangedDevices::aPulseIsPutBackWhenDue()
 {
-    m_plc.devices["Y5"] = 1;
-    m_changed->pulsed("Y5", 0, 1, JournalSource::kPc, 1000);
+    m_plc.devices["Y005"] = 1;
+    m_changed->pulsed("Y005", 0, 1, JournalSource::kPc, 1000);
     QCOMPARE(m_changed->nextDue(), std::optional<qint64>(1000));
     poll(999);
-    QCOMPARE(m_plc.devices["Y5"], 1);
+    QCOMPARE(m_plc.devices["Y005"], 1);
     QCOMPARE(m_changed->devices().size(), 1);
     poll(1000);
-    QCOMPARE(m_plc.devices["Y5"], 0);
+    QCOMPARE(m_plc.devices["Y005"], 0);
     QVERIFY(m_changed->devices().isEmpty());
-    QCOMPARE(m_rows, (QStringList{"Y5 0>1 PC pulse", "Y5 1>0 PC restore"}));
+    QCOMPARE(m_rows, (QStringList{"Y005 0>1 PC pulse", "Y005 1>0 PC restore"}));
 }
 
 void TestChangedDevices::aFailedRestoreIsRetriedByEveryPollUntilItWorks()
 {
-    m_plc.devices["Y5"] = 1;
-    m_changed->pulsed("Y5", 0, 1, JournalSource::kPc, 100);
-    m_plc.failingWrites << "Y5";
+    m_plc.devices["Y005"] = 1;
+    m_changed->pulsed("Y005", 0, 1, JournalSource::kPc, 100);
+    m_plc.failingWrites << "Y005";
     for (qint64 now : {100, 350, 600})
         poll(now);
-    QCOMPARE(m_plc.calls.filter("SetDevice Y5").size(), 3);
+    QCOMPARE(m_plc.calls.filter("SetDevice Y005").size(), 3);
     QVERIFY(m_changed->devices().first().failing);
     m_plc.failingWrites.clear();
     poll(850);
     QVERIFY(m_changed->devices().isEmpty());
     QCOMPARE(m_rows.size(), 3);
-    QVERIFY(m_rows.at(1).startsWith("Y5 1>0 PC restore failed write failed"));
-    QCOMPARE(m_rows.at(2), QStringLiteral("Y5 1>0 PC restore"));
+    QVERIFY(m_rows.at(1).startsWith("Y005 1>0 PC restore failed write failed"));
+    QCOMPARE(m_rows.at(2), QStringLiteral("Y005 1>0 PC restore"));
 
     // The session ends before the retry: nothing more is tried, the row stays.
-    m_plc.devices["Y6"] = 1;
-    m_changed->written("Y6", 0, 1, JournalSource::kPc);
-    m_plc.failingWrites << "Y6";
-    QVERIFY(!m_changed->restore(m_plc, "Y6", 0));
+    m_plc.devices["Y006"] = 1;
+    m_changed->written("Y006", 0, 1, JournalSource::kPc);
+    m_plc.failingWrites << "Y006";
+    QVERIFY(!m_changed->restore(m_plc, "Y006", 0));
     m_changed->stopRetrying();
     m_plc.calls.clear();
     poll(1000);
     QVERIFY(m_plc.calls.filter("SetDevice").isEmpty());
-    QCOMPARE(m_changed->stillChanged(), QStringList{"Y6"});
+    QCOMPARE(m_changed->stillChanged(), QStringList{"Y006"});
 }
 
 void TestChangedDevices::restoreAllReturnsEveryDeviceAndTellsAReadBackThatDiffers()
 {
-    for (const char *device : {"Y1", "Y2", "X3"}) {
+    for (const char *device : {"Y001", "Y002", "X003"}) {
         m_plc.devices[device] = 1;
         m_changed->written(device, 0, 1, device[0] == 'X' ? JournalSource::kHandheld : JournalSource::kPc);
     }
     QVERIFY(m_changed->restoreAll(m_plc, 0));
     QVERIFY(m_changed->devices().isEmpty());
-    for (const char *device : {"Y1", "Y2", "X3"})
+    for (const char *device : {"Y001", "Y002", "X003"})
         QCOMPARE(m_plc.devices[device], 0);
     QCOMPARE(m_rows.filter("restore").size(), 3);
 
@@ -173,12 +173,12 @@ void TestChangedDevices::restoreAllReturnsEveryDeviceAndTellsAReadBackThatDiffer
     public:
         int SetDevice(const QString &, qint32) override { return 0; }
     } stubborn;
-    stubborn.devices["Y7"] = 1;
-    m_changed->written("Y7", 0, 1, JournalSource::kPc);
+    stubborn.devices["Y007"] = 1;
+    m_changed->written("Y007", 0, 1, JournalSource::kPc);
     m_rows.clear();
     QVERIFY(!m_changed->restoreAll(stubborn, 0));
-    QCOMPARE(m_rows, QStringList{"Y7 1>1 PC restore failed read back 1"});
-    QCOMPARE(m_changed->stillChanged(), QStringList{"Y7"});
+    QCOMPARE(m_rows, QStringList{"Y007 1>1 PC restore failed read back 1"});
+    QCOMPARE(m_changed->stillChanged(), QStringList{"Y007"});
     QVERIFY(!m_changed->nextDue());
 }
 

@@ -117,8 +117,7 @@ void TestCheckSession::freeCheckOfTheDemoCompletesByItself()
 
 void TestCheckSession::changesCountBetweenGoodReadsOnly_data()
 {
-    QTest::addColumn<QList<int>>("levels");      // X000 at each tick
-    QTest::addColumn<QList<bool>>("continuous"); // the previous tick's read succeeded
+    QTest::addColumn<QList<int>>("reads"); // X000 at each tick, 250 ms apart; -1: the read failed
     QTest::addColumn<PointStatus>("status");
     QTest::addColumn<int>("onCount");
     QTest::addColumn<int>("offCount");
@@ -126,41 +125,38 @@ void TestCheckSession::changesCountBetweenGoodReadsOnly_data()
     QTest::addColumn<qint64>("shortestOnMs"); // -1: none
 
     QTest::newRow("first read is no change")
-        << QList<int>{1} << QList<bool>{true} << PointStatus::New << 0 << 0 << false << qint64(-1);
+        << QList<int>{1} << PointStatus::New << 0 << 0 << false << qint64(-1);
     QTest::newRow("on for one tick is on and off")
-        << QList<int>{0, 1, 0} << QList<bool>{true, true, true} << PointStatus::SeenOnOff << 1 << 1 << false
-        << qint64(250);
-    QTest::newRow("on across a gap does not count") << QList<int>{0, 1, 0} << QList<bool>{true, false, true}
-                                                    << PointStatus::New << 0 << 1 << true << qint64(-1);
+        << QList<int>{0, 1, 0} << PointStatus::SeenOnOff << 1 << 1 << false << qint64(250);
+    QTest::newRow("on across a gap does not count")
+        << QList<int>{0, -1, 1, 0} << PointStatus::New << 0 << 1 << true << qint64(-1);
     QTest::newRow("seen again after the gap counts")
-        << QList<int>{0, 1, 0, 1, 0} << QList<bool>{true, false, true, true, true} << PointStatus::SeenOnOff
-        << 1 << 2 << true << qint64(250);
-    QTest::newRow("off first, then on") << QList<int>{1, 0, 1} << QList<bool>{true, true, true}
-                                        << PointStatus::SeenOnOff << 1 << 1 << false << qint64(-1);
+        << QList<int>{0, -1, 1, 0, 1, 0} << PointStatus::SeenOnOff << 1 << 2 << true << qint64(250);
+    QTest::newRow("off first, then on")
+        << QList<int>{1, 0, 1} << PointStatus::SeenOnOff << 1 << 1 << false << qint64(-1);
 }
 
 void TestCheckSession::changesCountBetweenGoodReadsOnly()
 {
-    QFETCH(QList<int>, levels);
-    QFETCH(QList<bool>, continuous);
+    QFETCH(QList<int>, reads);
     QFETCH(PointStatus, status);
     QFETCH(int, onCount);
     QFETCH(int, offCount);
     QFETCH(bool, afterGap);
     QFETCH(qint64, shortestOnMs);
 
-    CheckSession session(demoInfo(CheckMode::Free, false), inputs(0, 0));
-    for (int i = 0; i < levels.size(); ++i) {
-        CheckTick tick;
-        tick.block = {QStringLiteral("X"), 0, true};
-        tick.bits[0] = levels[i] != 0;
-        tick.read.set(0);
-        tick.continuous.set(0, continuous[i]);
-        tick.ms = i * 250;
-        tick.utc = kBase.addMSecs(tick.ms);
-        session.observe(tick);
+    int level = 0;
+    const WordReader read = [&level](const QString &, qint16 &word) {
+        if (level < 0) return 1;
+        word = qint16(level);
+        return 0;
+    };
+    Rig rig(read, demoInfo(CheckMode::Free, false), inputs(0, 0));
+    for (int i = 0; i < reads.size(); ++i) {
+        level = reads[i];
+        rig.tick(i * 250);
     }
-    const CheckPoint &p = session.points()[0];
+    const CheckPoint &p = rig.session.points()[0];
     QCOMPARE(p.status, status);
     QCOMPARE(p.onCount, onCount);
     QCOMPARE(p.offCount, offCount);
@@ -225,19 +221,16 @@ void TestCheckSession::outputWithoutAnswerIsFlagged()
     info.pairs = {{QStringLiteral("Y0"), QStringLiteral("X0")}};
     QList<CheckPoint> points = inputs(0, 1);
     points += rangePoints(QStringLiteral("Y"), 0, 1, true, {});
-    CheckSession session(info, points);
-    CheckTick tick;
-    tick.block = {QStringLiteral("X"), 0, true};
-    tick.read.set(0);
-    tick.continuous.set(0);
-    session.observe(tick);
+    qint16 inputs = 0;
+    Rig rig([&inputs](const QString &, qint16 &word) { return word = inputs, 0; }, info, points);
+    CheckSession &session = rig.session;
+    rig.tick(0);
     // Y1 has no partner: any input answers it. Y0 is answered by X0 only, so X1 does not count.
     session.noteOutputWritten(QStringLiteral("Y000"), true, 0);
     session.noteOutputWritten(QStringLiteral("Y1"), true, 0);
     session.noteOutputWritten(QStringLiteral("Y1"), false, 0);
-    tick.bits[1] = true;
-    tick.ms = 500;
-    session.observe(tick);
+    inputs = 0x2;
+    rig.tick(500);
     QVERIFY(session.advanceTime(1999).isEmpty());
     QCOMPARE(session.advanceTime(2000),
              QList<CheckEvent>{(CheckEvent{CheckEvent::Kind::NoResponse, session.indexOf("Y000")})});

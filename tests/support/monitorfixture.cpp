@@ -1,9 +1,13 @@
 #include "monitorfixture.h"
 
+#include "journal/journal.h"
+#include "monitor/journalfeed.h"
+#include "monitor/monitorfeatures.h"
 #include "plc/simulatedplc.h"
 #include "plc/stationdirectory.h"
 
 #include <QFile>
+#include <QLabel>
 
 MonitorFixture::MonitorFixture()
 {
@@ -42,4 +46,20 @@ void MonitorFixture::close()
 SimulatedPlc &MonitorFixture::plc(int station)
 {
     return *m_form->stations().simulator(station);
+}
+
+DataState MonitorFixture::dataState() const
+{
+    return m_form->features().journal->state();
+}
+
+QString MonitorFixture::dataMark() const
+{
+    const QLabel *mark = m_form->findChild<QLabel *>(QStringLiteral("DataStateMark"));
+    return mark && !mark->isHidden() ? mark->text() : QString();
+}
+
+QList<JournalRow> MonitorFixture::journalRows(int station) const
+{
+    return Journal::readRows(Journal(journalFolder()).stationFiles(station));
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "journal/journalrow.h"
 #include "monitor/Unit4.h"
+#include "monitoring/datastate.h"
 #include "support/fakedialogs.h"
 
 #include <QTemporaryDir>
@@ -28,6 +30,11 @@ public:
     void close(); // destroys the window, which writes the settings file
     TForm4 &form() { return *m_form; }
     SimulatedPlc &plc(int station = 0);
+    // What the window shows of the data state: its state and the mark over the large display.
+    DataState dataState() const;
+    QString dataMark() const;
+    // Every row of a station's journal files.
+    QList<JournalRow> journalRows(int station = 0) const;
 
     std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
 

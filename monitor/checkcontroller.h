@@ -1,0 +1,87 @@
+#pragma once
+
+#include "monitoring/blockpoll.h"
+#include "session/checksettings.h"
+
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class CheckFile;
+class CheckPage;
+class CheckSession;
+class Clock;
+class Handlers;
+class QWidget;
+class Speaker;
+struct CheckEvent;
+struct PollTick;
+struct RequestAnswer;
+enum class PointStatus;
+
+// The wiring check with its tab: a check is started, fed every tick, decided by the operator or the
+// handheld, written to its file as it runs, resumed after a crash, closed, retested and reported.
+class CheckController : public QObject
+{
+    Q_OBJECT
+
+public:
+    using CommentLookup = std::function<QString(const QString &device)>;
+    // Every entry of the comment tables: a device name and its comment.
+    using CommentEntries = std::function<QList<std::pair<QString, QString>>()>;
+
+    CheckController(const Handlers &handlers, const CheckSettings &settings, const QString &folder,
+                    Clock &clock, Speaker &speaker, CommentLookup comment, CommentEntries entries,
+                    QWidget *window, QObject *parent = nullptr);
+    ~CheckController() override;
+
+    CheckPage *page() const { return m_page; }
+    // The check open or last closed; null before the first.
+    const CheckSession *session() const { return m_check.get(); }
+    // The handheld may pass, fail and skip points.
+    bool handheldConfirms() const { return m_settings.handheld; }
+
+    void opened(int station);
+    void tick(const PollTick &tick);
+    void outputWritten(const QString &device, bool on, qint64 ms);
+    void chattering(const QString &device);
+    // The reply to the handheld's OK, NG or NX.
+    QString confirm(const RequestAnswer &answer);
+    // At start: a check the program did not close is offered to go on with.
+    void offerResume();
+
+    void start();
+    void decide(PointStatus status);
+    void skip();
+    void close();
+    void retest();
+    void exportReport();
+
+Q_SIGNALS:
+    // A check was resumed: its tab wants to be seen.
+    void resumed();
+
+private:
+    void open(std::unique_ptr<CheckSession> check, const QString &path, bool resume);
+    // Makes the check's file durable and tells of outputs nobody answered.
+    void keep();
+    void show(const QList<CheckEvent> &events);
+
+    const Handlers &m_handlers;
+    CheckSettings m_settings;
+    QString m_folder;
+    Clock &m_clock;
+    Speaker &m_speaker;
+    CommentLookup m_comment;
+    CommentEntries m_entries;
+    QWidget *m_window;
+    CheckPage *m_page;
+    std::unique_ptr<CheckSession> m_check;
+    std::unique_ptr<CheckFile> m_file;
+    QTimer m_timer;
+    int m_station = 0;
+    QString m_cpu;
+    MonitoredBlock m_block{QStringLiteral("X"), 0, true};
+};

@@ -1,0 +1,85 @@
+#pragma once
+
+#include "journal/journal.h"
+#include "monitoring/chatterwatch.h"
+#include "monitoring/datastate.h"
+
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+
+class Clock;
+class DataStateView;
+class Handlers;
+class JournalPage;
+class QLabel;
+class QWidget;
+class Speaker;
+class StringGrid;
+struct PollTick;
+
+// The record of what the window sees and does: how fresh the block's values are (shown on the I/O page),
+// the link lost and back, and the journal rows of every change, with its tab. Told of ticks, the PLC
+// session and the rows other features want written; it answers with signals.
+class JournalFeed : public QObject
+{
+    Q_OBJECT
+
+public:
+    using CommentLookup = std::function<QString(const QString &device)>;
+
+    struct Where
+    {
+        QWidget *largeDisplay; // the data state's mark sits on its corner
+        QLabel *heartbeat;
+        StringGrid *bitMap;
+    };
+
+    JournalFeed(const Handlers &handlers, std::unique_ptr<Journal> journal, Clock &clock, Speaker &speaker,
+                CommentLookup comment, const Where &where, QObject *parent = nullptr);
+    ~JournalFeed() override;
+
+    JournalPage *page() const { return m_page; }
+    Journal &journal() const { return *m_journal; }
+    void setChatterRule(const ChatterWatch::Rule &rule) { m_chatter.setRule(rule); }
+    DataState state() const;
+
+    // PLC OPEN of station: status 0 opened it. The station's rows are read for the tab.
+    void opened(int station, int status, std::chrono::milliseconds timeout);
+    // PLC CLOSE.
+    void closed();
+    void tick(const PollTick &tick);
+    void blockSelected(const QString &before, const QString &after, const QString &source);
+    void record(const JournalEntry &entry);
+
+Q_SIGNALS:
+    void linkLost();
+    void linkBack();
+    void chattering(const QString &device);
+    // The first successful PLC OPEN of a station in this run, with the rows of its journal.
+    void stationOpened(int station, const QList<JournalRow> &rows);
+    // The operator chose a device in the tab.
+    void deviceChosen(const QString &device);
+
+private:
+    void updateState();
+    void keep();
+    void recordChange(const QString &device, bool rising, bool afterGap, qint64 ms);
+
+    const Handlers &m_handlers;
+    std::unique_ptr<Journal> m_journal;
+    Clock &m_clock;
+    Speaker &m_speaker;
+    CommentLookup m_comment;
+    JournalPage *m_page;
+    std::unique_ptr<DataStateView> m_view;
+    DataFreshness m_freshness;
+    ChatterWatch m_chatter;
+    QTimer m_timer;
+    bool m_wasCurrent = false;
+    bool m_lost = false;
+    QSet<int> m_openedStations;
+};
