@@ -14,6 +14,7 @@
 #include "monitoring/datastate.h"
 #include "monitoring/polltick.h"
 #include "plc/actutltype.h"
+#include "plc/stationdirectory.h"
 #include "remote/portproblem.h"
 #include "remote/requestservice.h"
 #include "settings/inifile.h"
@@ -65,6 +66,7 @@ TForm4::TForm4(TForm4Services services, QWidget *parent)
     ApdDataPacket1.setEnabled(false);
 
     FormCreate();
+    updateWatch();
     connectHandlers();
 }
 
@@ -151,6 +153,7 @@ void TForm4::FormDestroy()
 {
     m_features->closing();
     ActUtlType1->Close();
+    m_features->programStopping();
     ApdComPort1.close();
     if (!m_settingsReadable) return; // its contents are unknown: the defaults would replace them
 
@@ -184,10 +187,17 @@ void TForm4::Button5Click()
 
     GB_DeviceHead = ui->ComboBox1->currentIndex() == 1 ? QStringLiteral("Y") : QStringLiteral("X");
     const int station = ui->ComboBox3->currentIndex();
+    // Another station's words tell nothing of this one's; the same station's changed unseen meanwhile.
+    if (station != Gb_PLCStationNo) m_wordStates = {};
+    m_wordStates.stale = m_wordStates.known;
     Gb_PLCStationNo = station;
     ActUtlType1->setActLogicalStationNumber(station);
     const int status = ActUtlType1->Open();
-    m_features->opened(station, status, stationTimeout(*m_stations, station), GB_fxFlag);
+    // Whatever was read before, the first read of this session is where things stand.
+    updateWatch();
+    m_watch.forget();
+    m_features->opened(station, status, stationTimeout(*m_stations, station),
+                       stationIdentity(*m_stations, station), GB_fxFlag);
     Timer1.setEnabled(status == 0);
 }
 
@@ -227,6 +237,7 @@ void TForm4::ComboBox1Change()
     WordAryOld.fill(0);
     ui->Edit3->clear();
     ui->Edit4->clear();
+    updateWatch();
 }
 
 void TForm4::Timer1Timer()
@@ -234,11 +245,14 @@ void TForm4::Timer1Timer()
     Timer1.setEnabled(false);
     if (ui->Edit9->text().isEmpty()) takeCpuType();
     const MonitoredBlock block = monitoredBlock();
-    const BlockPoll poll = pollBlock(*ActUtlType1, block, WordAryNew, m_wordStates, BitAryOld);
+    // Everything watched in one read; the block's words are taken from it.
+    const WatchedValues watched = m_watch.read(*ActUtlType1);
+    const BlockPoll poll =
+        pollBlock(blockWordsOf(watched, block, *ActUtlType1), block, WordAryNew, m_wordStates, BitAryOld);
     // One value for every feature: what was read, for which station and block, and when.
     const Clock &clock = m_features->clock();
     const PollTick tick{Gb_PLCStationNo, ui->Edit9->text(), block,          poll,
-                        m_wordStates,    clock.utcNow(),    clock.elapsed()};
+                        m_wordStates,    watched,           clock.utcNow(), clock.elapsed()};
     WordAryNew = poll.words;
     m_wordStates = poll.states;
     BitAryNew = poll.bits;

@@ -3,6 +3,7 @@
 #include "base/textcodec.h"
 #include "monitor/commentfileflow.h"
 #include "monitoring/blockpoll.h"
+#include "monitoring/wordwatch.h"
 #include "numbering/numbering.h"
 #include "plc/plcaccess.h"
 #include "remote/comport.h"
@@ -115,6 +116,8 @@ private:
     void connectDeviceMenus();
     void readStationSections(const IniFile &ini);
     void setUpFeatures(const IniFile &ini);
+    // The words a tick reads: the block's and whatever the features watch.
+    void updateWatch();
     MonitoredBlock monitoredBlock() const;
     void takeCpuType();
     void showEdge(const MonitoredBlock &block, const Edge &edge);
@@ -140,5 +143,6 @@ private:
     bool m_shown = false;
     bool m_destroyed = false;
     WordStates m_wordStates;
+    WordWatch m_watch;
     std::unique_ptr<MonitorFeatures> m_features;
 };

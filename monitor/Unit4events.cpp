@@ -148,6 +148,17 @@ void TForm4::setUpFeatures(const IniFile &ini)
     ui->PageControl1->addTab(m_features->journal->page(), QStringLiteral(" ジャーナル "));
     ui->PageControl1->addTab(m_features->outputs->page(), QStringLiteral(" 変更中の出力 "));
     ui->PageControl1->addTab(m_features->check->page(), QStringLiteral(" 検査 "));
+    connect(m_features.get(), &MonitorFeatures::watchChanged, this, [this] { updateWatch(); });
+}
+
+void TForm4::updateWatch()
+{
+    const MonitoredBlock block = monitoredBlock();
+    QList<WatchedDevice> devices;
+    for (int w = 0; w < kBlockWords; ++w)
+        devices.append({block.letter, block.start + 16 * w});
+    devices += m_features->watchedDevices(GB_fxFlag);
+    m_watch.watch(devices);
 }
 
 QString TForm4::commentOf(const QString &device) const

@@ -59,6 +59,17 @@ void CheckController::open(std::unique_ptr<CheckSession> check, const QString &p
     m_page->setOperatorName(m_check->info().operatorName);
     m_page->showUnexpected(QString());
     m_page->showCheck(m_check.get());
+    Q_EMIT watchChanged();
+}
+
+QList<WatchedDevice> CheckController::watchedDevices() const
+{
+    QList<WatchedDevice> devices;
+    if (!m_check || m_check->isClosed()) return devices;
+    for (const CheckPoint &p : m_check->points())
+        if (const std::optional<WatchedDevice> d = watchedDevice(p.device, m_check->info().fx))
+            devices.append(*d);
+    return devices;
 }
 
 void CheckController::offerResume()
@@ -128,6 +139,7 @@ void CheckController::close()
     m_check->close(m_clock.utcNow());
     m_file->sync(m_clock.elapsed(), true);
     m_page->showCheck(m_check.get());
+    Q_EMIT watchChanged();
 }
 
 void CheckController::decide(PointStatus status)

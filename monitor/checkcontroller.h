@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitoring/blockpoll.h"
+#include "monitoring/wordwatch.h"
 #include "session/checksettings.h"
 
 #include <QObject>
@@ -44,6 +45,8 @@ public:
     bool handheldConfirms() const { return m_settings.handheld; }
 
     void opened(int station);
+    // The points of the open check, for the polling to read every tick.
+    QList<WatchedDevice> watchedDevices() const;
     void tick(const PollTick &tick);
     void outputWritten(const QString &device, bool on, qint64 ms);
     void chattering(const QString &device);
@@ -62,6 +65,7 @@ public:
 Q_SIGNALS:
     // A check was resumed: its tab wants to be seen.
     void resumed();
+    void watchChanged();
 
 private:
     void open(std::unique_ptr<CheckSession> check, const QString &path, bool resume);

@@ -33,7 +33,10 @@ void DataStateView::show(DataState state, const QString &mark)
     if (mark.isEmpty()) {
         m_mark->hide();
     } else {
-        const Rgb ground = state == DataState::NoConnection ? Colour::kRed : Colour::kOrange;
+        // Red is the alarm; a session stopped on purpose or not yet read is only said, in grey.
+        const Rgb ground = state == DataState::NoConnection ? Colour::kRed
+                           : state == DataState::LastKnown  ? Colour::kOrange
+                                                            : Colour::kSilver;
         const Rgb ink = state == DataState::NoConnection ? Colour::kWhite : Colour::kBlack;
         m_mark->setStyleSheet(QStringLiteral("background-color: #%1; color: #%2;")
                                   .arg(ground, 6, 16, QChar(u'0'))

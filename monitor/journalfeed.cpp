@@ -13,10 +13,13 @@
 namespace {
 
 constexpr int kKeepEveryMs = 250;
+// A write of ours that the polling has not confirmed by then is no longer waited for.
+constexpr qint64 kConfirmWithinMs = 2000;
 
-QString bitText(bool on)
+bool isWriteOfOurs(const QString &cause)
 {
-    return on ? QStringLiteral("1") : QStringLiteral("0");
+    return cause == JournalCause::kManualInversion || cause == JournalCause::kRemoteWrite ||
+           cause == JournalCause::kPulse || cause == JournalCause::kRestore;
 }
 
 } // namespace
@@ -46,64 +49,121 @@ DataState JournalFeed::state() const
     return m_view->state();
 }
 
-void JournalFeed::opened(int station, int status, std::chrono::milliseconds timeout)
+void JournalFeed::write(const QString &device, const QString &before, const QString &after,
+                        const QString &source, const QString &cause, const QString &comment)
+{
+    m_journal->record(device, before, after, source, cause, comment);
+}
+
+void JournalFeed::opened(int station, int status, std::chrono::milliseconds timeout, const QString &identity)
 {
     // One read serves the tab, shown per station, and the first successful open of a station in a run.
     const bool show = station != m_journal->station();
     const bool firstOpen = status == 0 && !m_openedStations.contains(station);
+    if (show) m_journal->setStation(station);
+    if (!m_startedStations.contains(station)) {
+        m_startedStations.insert(station);
+        write({}, {}, {}, JournalSource::kPc, JournalCause::kProgramStart);
+    }
     if (show || firstOpen) {
-        if (show) m_journal->setStation(station);
         const QList<JournalRow> rows = Journal::readRows(m_journal->stationFiles(station));
         if (show) m_page->showRows(rows);
         if (firstOpen) {
             m_openedStations.insert(station);
-            Q_EMIT stationOpened(station, rows);
+            Q_EMIT stationOpened(station, rows, identity);
         }
     }
+    m_identity = identity;
     m_freshness.setTimeout(timeout);
-    if (status == 0)
-        m_freshness.opened(m_clock.elapsed());
-    else
-        m_freshness.openFailed(plcStatusText(status));
+    m_wasCurrent = m_lost = m_reconnecting = false;
+    m_chatter.clear();
+    m_written.clear();
+    if (status == 0) {
+        m_freshness.opened(station);
+        // Said with the CPU name, which the first tick reads.
+        m_openRowDue = true;
+    } else {
+        m_freshness.openFailed(station, status);
+        m_openRowDue = false;
+        write({}, {}, {}, JournalSource::kPc, JournalCause::kPlcOpen,
+              identity + QStringLiteral("; ") + plcStatusText(status));
+    }
     updateState();
 }
 
 void JournalFeed::closed()
 {
-    // Closing on purpose is no lost link.
     m_freshness.closed();
-    m_wasCurrent = m_lost = false;
+    m_wasCurrent = m_lost = m_reconnecting = m_openRowDue = false;
+    write({}, {}, {}, JournalSource::kPc, JournalCause::kPlcClose);
     updateState();
+}
+
+void JournalFeed::programStopping()
+{
+    if (m_journal->station() >= 0) write({}, {}, {}, JournalSource::kPc, JournalCause::kProgramStop);
 }
 
 void JournalFeed::tick(const PollTick &tick)
 {
-    if (tick.readSucceeded())
-        m_freshness.readSucceeded(m_clock.elapsed());
-    else
-        m_freshness.readFailed(tick.poll.failedStatus);
+    if (m_openRowDue) {
+        m_openRowDue = false;
+        write({}, {}, tick.cpuName, JournalSource::kPc, JournalCause::kPlcOpen, m_identity);
+    }
+    if (!tick.readSucceeded()) {
+        m_freshness.readFailed(tick.poll.failedWord >= 0 ? tick.poll.failedStatus : tick.watched.status(),
+                               m_clock.elapsed());
+        updateState();
+        return;
+    }
+    m_freshness.readSucceeded(m_clock.elapsed());
+    // After a reconnect the values are where things stand now: what changed meanwhile cannot be told.
+    const bool baseline = m_reconnecting;
+    m_reconnecting = false;
     updateState();
-    for (const Edge &edge : tick.poll.edges)
-        recordChange(tick.block.deviceName(edge.flag), edge.rising, edge.afterGap, tick.ms);
+    recordFirstRead(tick, baseline);
+    if (baseline) return;
+    for (const DeviceChange &change : tick.watched.changes())
+        recordChange(deviceName(change.device, tick.block.fx), change.before, change.after, change.afterGap,
+                     tick.ms);
 }
 
-void JournalFeed::recordChange(const QString &device, bool rising, bool afterGap, qint64 ms)
+void JournalFeed::recordFirstRead(const PollTick &tick, bool everyWord)
 {
-    const QString comment = m_comment(device);
-    const QString before = bitText(!rising);
-    const QString after = bitText(rising);
-    switch (m_chatter.change(device, ms, before, after)) {
+    QStringList on;
+    bool first = false;
+    for (const auto &[start, word] : tick.watched.words()) {
+        if (!word.readNow || !(everyWord || word.firstRead) || !start.isBitDevice()) continue;
+        first = true;
+        for (int b = 0; b < 16; ++b)
+            if ((word.value >> b) & 1)
+                on.append(deviceName({start.letters, start.number + b}, tick.block.fx));
+    }
+    if (first) write({}, {}, on.join(u' '), JournalSource::kPlc, JournalCause::kFirstRead);
+}
+
+void JournalFeed::recordChange(const QString &device, qint32 before, qint32 after, bool afterGap, qint64 ms)
+{
+    const QString old = QString::number(before);
+    const QString now = QString::number(after);
+    // A write of ours that the read confirms is the write's row alone.
+    if (const auto it = m_written.constFind(device); it != m_written.cend()) {
+        const bool confirms = it->value == now;
+        m_written.erase(it);
+        if (confirms) return;
+    }
+    switch (m_chatter.change(device, ms, old, now)) {
     case ChatterWatch::Verdict::Plain:
-        m_journal->record(device, before, after, JournalSource::kPlc,
-                          afterGap ? JournalCause::kSeenAfterGap : JournalCause::kPoll, comment);
+        write(device, old, now, JournalSource::kPlc,
+              afterGap ? JournalCause::kSeenAfterGap : JournalCause::kPoll, m_comment(device));
         break;
     case ChatterWatch::Verdict::Started:
-        m_journal->record(device, before, after, JournalSource::kPlc,
-                          QStringLiteral("%1 %2/%3s")
-                              .arg(JournalCause::kChatter)
-                              .arg(m_chatter.startedWith(device))
-                              .arg(m_chatter.rule().seconds),
-                          comment);
+        write(device, old, now, JournalSource::kPlc,
+              QStringLiteral("%1 %2/%3s")
+                  .arg(JournalCause::kChatter)
+                  .arg(m_chatter.startedWith(device))
+                  .arg(m_chatter.rule().seconds),
+              m_comment(device));
         Q_EMIT chattering(device);
         break;
     case ChatterWatch::Verdict::Counted:
@@ -114,26 +174,30 @@ void JournalFeed::recordChange(const QString &device, bool rising, bool afterGap
 void JournalFeed::keep()
 {
     updateState();
-    for (const ChatterWatch::Summary &s : m_chatter.due(m_clock.elapsed()))
+    const qint64 now = m_clock.elapsed();
+    for (const ChatterWatch::Summary &s : m_chatter.due(now))
         if (s.changes > 0)
-            m_journal->record(s.device, s.first, s.last, JournalSource::kPlc,
-                              QStringLiteral("%1 %2/%3s")
-                                  .arg(JournalCause::kChatter)
-                                  .arg(s.changes)
-                                  .arg(m_chatter.rule().seconds),
-                              m_comment(s.device));
+            write(s.device, s.first, s.last, JournalSource::kPlc,
+                  QStringLiteral("%1 %2/%3s")
+                      .arg(JournalCause::kChatter)
+                      .arg(s.changes)
+                      .arg(m_chatter.rule().seconds),
+                  m_comment(s.device));
+    m_written.removeIf([now](const auto &it) { return now - it.value().ms > kConfirmWithinMs; });
     m_journal->tick();
 }
 
 void JournalFeed::blockSelected(const QString &before, const QString &after, const QString &source)
 {
-    m_journal->record(QString(), before, after, source, JournalCause::kBlockSelected);
+    write({}, before, after, source, JournalCause::kBlockSelected);
 }
 
 void JournalFeed::record(const JournalEntry &entry)
 {
     JournalEntry row = entry;
     if (row.comment.isEmpty() && !row.device.isEmpty()) row.comment = m_comment(row.device);
+    if (isWriteOfOurs(row.cause) && !row.device.isEmpty())
+        m_written.insert(row.device, {row.newValue, m_clock.elapsed()});
     m_journal->record(row);
 }
 
@@ -141,19 +205,20 @@ void JournalFeed::updateState()
 {
     const qint64 now = m_clock.elapsed();
     const DataState state = m_freshness.state(now);
-    const QString reason = m_freshness.reason(now);
-    m_view->show(state, dataStateMark(state, m_freshness.age(now), reason));
+    const int reason = m_freshness.reason(now);
+    m_view->show(
+        state, dataStateMark(state, m_freshness.age(now), reason ? plcStatusScreenText(reason) : QString()));
+    if (state == DataState::NoConnection) m_reconnecting = true;
     const bool lost = state == DataState::LastKnown || state == DataState::NoConnection;
     if (m_wasCurrent && !m_lost && lost) {
         m_lost = true;
         Q_EMIT linkLost();
-        m_journal->record(QString(), QString(), QString(), JournalSource::kPlc, JournalCause::kLinkLost,
-                          reason);
+        write({}, {}, {}, JournalSource::kPlc, JournalCause::kLinkLost, plcStatusText(reason));
         m_speaker.announce(QStringLiteral("通信断"));
     } else if (m_lost && state == DataState::Current) {
         m_lost = false;
         Q_EMIT linkBack();
-        m_journal->record(QString(), QString(), QString(), JournalSource::kPlc, JournalCause::kLinkBack);
+        write({}, {}, {}, JournalSource::kPlc, JournalCause::kLinkBack);
         m_speaker.announce(QStringLiteral("通信復帰"));
     }
     m_wasCurrent = m_wasCurrent || state == DataState::Current;

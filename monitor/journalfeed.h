@@ -4,6 +4,7 @@
 #include "monitoring/chatterwatch.h"
 #include "monitoring/datastate.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QTimer>
@@ -22,8 +23,11 @@ class StringGrid;
 struct PollTick;
 
 // The record of what the window sees and does: how fresh the block's values are (shown on the I/O page),
-// the link lost and back, and the journal rows of every change, with its tab. Told of ticks, the PLC
-// session and the rows other features want written; it answers with signals.
+// the link lost and back, and the journal rows of every change, with its tab. Only a read the program
+// asked for and did not get counts against the link: time spent speaking or in a question does not.
+// The first good read after PLC OPEN or a reconnect is where things stand (one "first read" row), not a
+// change. Told of ticks, the PLC session and the rows other features want written; it answers with
+// signals.
 class JournalFeed : public QObject
 {
     Q_OBJECT
@@ -43,14 +47,16 @@ public:
     ~JournalFeed() override;
 
     JournalPage *page() const { return m_page; }
-    Journal &journal() const { return *m_journal; }
     void setChatterRule(const ChatterWatch::Rule &rule) { m_chatter.setRule(rule); }
     DataState state() const;
 
-    // PLC OPEN of station: status 0 opened it. The station's rows are read for the tab.
-    void opened(int station, int status, std::chrono::milliseconds timeout);
+    // PLC OPEN of station, which stands for identity: status 0 opened it. The station's rows are read
+    // for the tab.
+    void opened(int station, int status, std::chrono::milliseconds timeout, const QString &identity);
     // PLC CLOSE.
     void closed();
+    // The window closes.
+    void programStopping();
     void tick(const PollTick &tick);
     void blockSelected(const QString &before, const QString &after, const QString &source);
     void record(const JournalEntry &entry);
@@ -59,15 +65,25 @@ Q_SIGNALS:
     void linkLost();
     void linkBack();
     void chattering(const QString &device);
-    // The first successful PLC OPEN of a station in this run, with the rows of its journal.
-    void stationOpened(int station, const QList<JournalRow> &rows);
+    // The first successful PLC OPEN of a station in this run, with the rows of its journal and what the
+    // station stands for.
+    void stationOpened(int station, const QList<JournalRow> &rows, const QString &identity);
     // The operator chose a device in the tab.
     void deviceChosen(const QString &device);
 
 private:
     void updateState();
     void keep();
-    void recordChange(const QString &device, bool rising, bool afterGap, qint64 ms);
+    void recordChange(const QString &device, qint32 before, qint32 after, bool afterGap, qint64 ms);
+    void recordFirstRead(const PollTick &tick, bool everyWord);
+    void write(const QString &device, const QString &before, const QString &after, const QString &source,
+               const QString &cause, const QString &comment = {});
+
+    struct Written
+    {
+        QString value;
+        qint64 ms;
+    };
 
     const Handlers &m_handlers;
     std::unique_ptr<Journal> m_journal;
@@ -81,5 +97,10 @@ private:
     QTimer m_timer;
     bool m_wasCurrent = false;
     bool m_lost = false;
+    bool m_reconnecting = false;
+    bool m_openRowDue = false;
+    QString m_identity;
     QSet<int> m_openedStations;
+    QSet<int> m_startedStations;
+    QHash<QString, Written> m_written;
 };

@@ -47,15 +47,18 @@ MonitorFeatures::MonitorFeatures(const Services &s, const IniFile &settings, QOb
     connect(journal.get(), &JournalFeed::linkBack, outputs.get(), &OutputsController::linkBack);
     connect(journal.get(), &JournalFeed::chattering, check.get(), &CheckController::chattering);
     connect(journal.get(), &JournalFeed::stationOpened, outputs.get(), &OutputsController::stationOpened);
+    connect(outputs.get(), &OutputsController::watchChanged, this, &MonitorFeatures::watchChanged);
+    connect(check.get(), &CheckController::watchChanged, this, &MonitorFeatures::watchChanged);
 }
 
 MonitorFeatures::~MonitorFeatures() = default;
 
-void MonitorFeatures::opened(int station, int status, std::chrono::milliseconds timeout, bool fx)
+void MonitorFeatures::opened(int station, int status, std::chrono::milliseconds timeout,
+                             const QString &identity, bool fx)
 {
     outputs->setNumbering(fx);
     check->opened(station);
-    journal->opened(station, status, timeout);
+    journal->opened(station, status, timeout, identity);
 }
 
 void MonitorFeatures::closing()
@@ -66,4 +69,14 @@ void MonitorFeatures::closing()
 void MonitorFeatures::closed()
 {
     journal->closed();
+}
+
+void MonitorFeatures::programStopping()
+{
+    journal->programStopping();
+}
+
+QList<WatchedDevice> MonitorFeatures::watchedDevices(bool fx) const
+{
+    return outputs->watchedDevices(fx) + check->watchedDevices();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "monitoring/wordwatch.h"
 #include "speech/speaker.h"
 
 #include <QObject>
@@ -55,12 +56,19 @@ public:
     const std::unique_ptr<OutputsController> outputs;
     const std::unique_ptr<CheckController> check;
 
-    // PLC OPEN of station in the numbering of block: status 0 opened it.
-    void opened(int station, int status, std::chrono::milliseconds timeout, bool fx);
+    // PLC OPEN of station, which stands for identity, in the numbering of the window: status 0 opened it.
+    void opened(int station, int status, std::chrono::milliseconds timeout, const QString &identity, bool fx);
     // PLC CLOSE and closing the window, before the session is closed: the last word on changed outputs.
     void closing();
     // After PLC CLOSE.
     void closed();
+    // The window closes.
+    void programStopping();
+    // The devices the features want read every tick beside the shown block.
+    QList<WatchedDevice> watchedDevices(bool fx) const;
+
+Q_SIGNALS:
+    void watchChanged();
 
 private:
     std::shared_ptr<Clock> m_clock;

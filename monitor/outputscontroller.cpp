@@ -52,6 +52,13 @@ void OutputsController::setNumbering(bool fx)
 void OutputsController::listChanged()
 {
     m_page->showDevices(m_changed.devices(), m_comment);
+    QStringList names;
+    for (const ChangedDevice &row : m_changed.devices())
+        names.append(row.device);
+    if (names != m_watched) {
+        m_watched = names;
+        Q_EMIT watchChanged();
+    }
     const std::optional<qint64> due = m_changed.nextDue();
     if (due)
         m_pulseTimer.start(int(std::max<qint64>(*due - m_clock.elapsed(), 0)));
@@ -120,18 +127,23 @@ void OutputsController::restoreAll()
 void OutputsController::tick(const PollTick &tick)
 {
     if (m_changed.devices().isEmpty()) return;
+    // Read with the tick's plan; a device whose word this tick did not read has no value now.
     const auto value = [&](const QString &device) -> std::optional<qint32> {
-        const int flag = tick.block.flagOf(device);
-        if (flag >= 0) {
-            if (!tick.read()[size_t(flag / 16)]) return std::nullopt;
-            return tick.poll.bits[size_t(flag)] ? 1 : 0;
-        }
-        // Outside the block: read on its own, so an output changed while inputs are watched is followed too.
-        qint32 v = 0;
-        if (m_plc.GetDevice(device, v) != 0) return std::nullopt;
-        return v;
+        const std::optional<WatchedDevice> watched = watchedDevice(device, tick.block.fx);
+        if (!watched) return std::nullopt;
+        const WatchedValues::Word *word = tick.watched.word(*watched);
+        if (!word || !word->readNow) return std::nullopt;
+        return tick.watched.value(*watched);
     };
     m_changed.polled(value, m_plc, tick.ms);
+}
+
+QList<WatchedDevice> OutputsController::watchedDevices(bool fx) const
+{
+    QList<WatchedDevice> devices;
+    for (const ChangedDevice &row : m_changed.devices())
+        if (const std::optional<WatchedDevice> d = watchedDevice(row.device, fx)) devices.append(*d);
+    return devices;
 }
 
 void OutputsController::closing()
@@ -140,35 +152,51 @@ void OutputsController::closing()
     m_changed.stopRetrying();
 }
 
-void OutputsController::stationOpened(int, const QList<JournalRow> &rows)
+void OutputsController::stationOpened(int, const QList<JournalRow> &rows, const QString &identity)
 {
     // A later open finds what this run did in its own list.
     if (!m_changed.devices().isEmpty()) return;
-    const QList<ChangedDevice> left = leftChangedInJournal(rows, m_fx);
+    const QList<ChangedDevice> left = leftChangedInJournal(rows, m_fx, identity);
     if (left.isEmpty()) return;
     m_changed.adopt(left);
-    offerRestore(QStringLiteral("前回の終了時に変更したままのデバイスがあります (ジャーナルより)。"));
+    offerRestoreLater(QStringLiteral("前回の終了時に変更したままのデバイスがあります (ジャーナルより)。"));
 }
 
 void OutputsController::offerRestore(const QString &question)
 {
     const QStringList devices = m_changed.stillChanged();
-    if (devices.isEmpty()) return;
-    if (m_handlers.dialogs()->askYesNo(m_window, question + QStringLiteral("\n") +
-                                                     devices.join(QStringLiteral(", ")) +
-                                                     QStringLiteral("\n元の値に戻しますか？"))) {
+    if (devices.isEmpty() || m_asking) return;
+    m_asking = true;
+    const bool yes = m_handlers.dialogs()->askYesNo(m_window, question + QStringLiteral("\n") +
+                                                                  devices.join(QStringLiteral(", ")) +
+                                                                  QStringLiteral("\n元の値に戻しますか？"));
+    m_asking = false;
+    if (yes) {
         restoreAll();
         return;
     }
     for (const QString &device : devices) {
+        m_changed.leave(device);
         const ChangedDevice *row = m_changed.find(device);
         Q_EMIT journal({device,
                         QString::number(row->original),
                         QString::number(row->now),
                         JournalSource::kPc,
-                        QStringLiteral("left changed"),
+                        JournalCause::kLeftChanged,
                         {}});
     }
+}
+
+void OutputsController::offerRestoreLater(const QString &question)
+{
+    QTimer::singleShot(0, this, [this, question] {
+        // A tick that lets events run before it speaks is still the tick: wait for its end.
+        if (m_poll.isTicking() || m_asking) {
+            QTimer::singleShot(50, this, [this, question] { offerRestoreLater(question); });
+            return;
+        }
+        m_handlers.run([this, &question] { offerRestore(question); });
+    });
 }
 
 void OutputsController::linkLost()
@@ -180,10 +208,5 @@ void OutputsController::linkBack()
 {
     if (!m_askWhenBack) return;
     m_askWhenBack = false;
-    // Asked after the tick that saw the link back, outside it.
-    QTimer::singleShot(0, this, [this] {
-        m_handlers.run([this] {
-            offerRestore(QStringLiteral("通信が復帰しました。変更したままのデバイスがあります。"));
-        });
-    });
+    offerRestoreLater(QStringLiteral("通信が復帰しました。変更したままのデバイスがあります。"));
 }

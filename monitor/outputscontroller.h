@@ -1,6 +1,7 @@
 #pragma once
 
 #include "journal/journalrow.h"
+#include "monitoring/wordwatch.h"
 #include "outputs/changeddevices.h"
 
 #include <QObject>
@@ -49,11 +50,13 @@ public:
     void restoreAll();
 
     void tick(const PollTick &tick);
+    // The changed devices, for the polling to read every tick.
+    QList<WatchedDevice> watchedDevices(bool fx) const;
     // PLC CLOSE or the window closing: asked once, and nothing is retried after it.
     void closing();
     // The first open of a station in this run, with its journal: devices a session left changed without the
     // question are offered.
-    void stationOpened(int station, const QList<JournalRow> &rows);
+    void stationOpened(int station, const QList<JournalRow> &rows, const QString &identity);
     void linkLost();
     void linkBack();
 
@@ -61,11 +64,16 @@ Q_SIGNALS:
     void journal(const JournalEntry &entry);
     // A device we wrote now holds on (1) or off (0).
     void deviceWritten(const QString &device, bool on, qint64 ms);
+    void watchChanged();
 
 private:
     void listChanged();
-    // Asks once whether to put every still changed device back; No is journalled as left changed.
+    // Asks once whether to put every still changed device back; No is journalled as left changed and
+    // remembered per device until it changes again.
     void offerRestore(const QString &question);
+    // Asks after the handler and the tick that want it, never while another question is open; polling
+    // goes on while it waits.
+    void offerRestoreLater(const QString &question);
     void overridden(const QString &device);
 
     const Handlers &m_handlers;
@@ -81,4 +89,6 @@ private:
     int m_pulseMs = kDefaultPulseMs;
     bool m_fx = true;
     bool m_askWhenBack = false;
+    bool m_asking = false;
+    QStringList m_watched;
 };

@@ -36,8 +36,10 @@ CellLook bitMapCellLook(GridCell cell, const QString &cellText, const LastChange
         look.ink = corner ? Colour::kBlack : Colour::kGray;
         return look;
     }
-    if (state == DataState::LastKnown) look.hatch = CellLook::Hatch::Sparse;
-    if (state == DataState::NoConnection) look.hatch = CellLook::Hatch::Dense;
+    // Values that are not current are hatched: sparsely while they are this station's last ones, densely
+    // when the link is gone or they are not this station's at all.
+    if (state == DataState::LastKnown || state == DataState::Stopped) look.hatch = CellLook::Hatch::Sparse;
+    if (state == DataState::NoConnection || state == DataState::NoData) look.hatch = CellLook::Hatch::Dense;
     if (edgeCell(last, start, fx) == cell) {
         look.edgeMark = true;
         if (last.state == kOn) {
@@ -65,6 +67,9 @@ Rgb heartbeatColour(DataState state)
         return Colour::kOrange;
     case DataState::NoConnection:
         return Colour::kRed;
+    case DataState::NoData:
+    case DataState::Stopped:
+        return Colour::kGray;
     default:
         return Colour::kGreen;
     }

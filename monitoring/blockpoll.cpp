@@ -28,12 +28,21 @@ BlockPoll pollBlock(PlcAccess &plc, const MonitoredBlock &block, const TWordAry 
 BlockPoll pollBlock(const WordReader &read, const MonitoredBlock &block, const TWordAry &previousWords,
                     const WordStates &previousStates, const TBitAry &previousBits)
 {
+    const BlockWordReader byIndex = [&](int w, qint16 &word) {
+        return read(wordReadName(block.letter, block.start, w, block.fx), word);
+    };
+    return pollBlock(byIndex, block, previousWords, previousStates, previousBits);
+}
+
+BlockPoll pollBlock(const BlockWordReader &read, const MonitoredBlock &, const TWordAry &previousWords,
+                    const WordStates &previousStates, const TBitAry &previousBits)
+{
     BlockPoll poll;
     poll.states = previousStates;
     std::bitset<kBlockWords> readNow;
     for (int w = 0; w < kBlockWords; ++w) {
         qint16 word = 0;
-        const int status = read(wordReadName(block.letter, block.start, w, block.fx), word);
+        const int status = read(w, word);
         if (status != 0) {
             poll.failedWord = w;
             poll.failedStatus = status;

@@ -64,6 +64,8 @@ struct BlockPoll
 
 // Reads one word by its device name; 0 for success, as the PLC access component answers.
 using WordReader = std::function<int(const QString &device, qint16 &word)>;
+// Reads word w (0 to 7) of the block, however it was fetched; 0 for success.
+using BlockWordReader = std::function<int(int w, qint16 &word)>;
 
 // Reads the block's words in order, one word a read (a network station answers all of them from the
 // first request). A failed read ends the reading; the failed word and those after it keep their last
@@ -72,6 +74,8 @@ using WordReader = std::function<int(const QString &device, qint16 &word)>;
 BlockPoll pollBlock(const WordReader &read, const MonitoredBlock &block, const TWordAry &previousWords,
                     const WordStates &previousStates, const TBitAry &previousBits);
 BlockPoll pollBlock(PlcAccess &plc, const MonitoredBlock &block, const TWordAry &previousWords,
+                    const WordStates &previousStates, const TBitAry &previousBits);
+BlockPoll pollBlock(const BlockWordReader &read, const MonitoredBlock &block, const TWordAry &previousWords,
                     const WordStates &previousStates, const TBitAry &previousBits);
 
 // The flags that differ, in ascending order.

@@ -6,64 +6,79 @@
 
 #include <algorithm>
 
-void DataFreshness::opened(qint64 now)
+void DataFreshness::opened(int station)
 {
-    m_open = m_everOpened = true;
-    m_openedAt = now;
-    m_lastStatus = 0;
-    m_reason.clear();
+    m_everOpened = m_open = true;
+    m_stopped = false;
+    m_station = station;
+    m_openStatus = 0;
+    m_failingSince.reset();
+    m_firstStatus = m_lastStatus = 0;
 }
 
-void DataFreshness::openFailed(const QString &reason)
+void DataFreshness::openFailed(int station, int status)
 {
-    m_open = false;
     m_everOpened = true;
-    m_reason = reason;
+    m_open = m_stopped = false;
+    m_station = station;
+    m_openStatus = status;
 }
 
 void DataFreshness::closed()
 {
     if (!m_everOpened) return;
     m_open = false;
-    m_reason = QStringLiteral("PLC CLOSE");
+    m_stopped = true;
 }
 
 void DataFreshness::readSucceeded(qint64 now)
 {
     m_lastGood = now;
-    m_lastStatus = 0;
+    m_readStation = m_station;
+    m_failingSince.reset();
+    m_firstStatus = m_lastStatus = 0;
 }
 
-void DataFreshness::readFailed(int status)
+void DataFreshness::readFailed(int status, qint64 now)
 {
+    if (!m_failingSince) {
+        m_failingSince = now;
+        m_firstStatus = status;
+    }
     m_lastStatus = status;
 }
 
 DataState DataFreshness::state(qint64 now) const
 {
     if (!m_everOpened) return DataState::Idle;
+    if (m_stopped) return DataState::Stopped;
     if (!m_open) return DataState::NoConnection;
-    // The first tick comes a period after the open: until it is due nothing is late.
-    const qint64 since = now - std::max(m_lastGood.value_or(m_openedAt), m_openedAt);
-    if (m_lastStatus != 0) {
-        if (isLinkDownStatus(m_lastStatus) || since > (m_timeout + m_period).count())
+    if (m_failingSince) {
+        if (isLinkDownStatus(m_firstStatus) || isLinkDownStatus(m_lastStatus) ||
+            now - *m_failingSince > (m_timeout + m_period).count())
             return DataState::NoConnection;
         return DataState::LastKnown;
     }
-    return since > 2 * m_period.count() ? DataState::LastKnown : DataState::Current;
+    if (!m_lastGood || m_readStation != m_station) return DataState::NoData;
+    return DataState::Current;
 }
 
 std::optional<qint64> DataFreshness::age(qint64 now) const
 {
-    if (!m_lastGood) return std::nullopt;
+    if (!m_lastGood || m_readStation != m_station) return std::nullopt;
     return now - *m_lastGood;
 }
 
-QString DataFreshness::reason(qint64 now) const
+int DataFreshness::reason(qint64 now) const
 {
-    if (state(now) != DataState::NoConnection) return {};
-    if (!m_open) return m_reason;
-    return plcStatusText(m_lastStatus);
+    switch (state(now)) {
+    case DataState::NoConnection:
+        return m_open ? m_firstStatus : m_openStatus;
+    case DataState::LastKnown:
+        return m_firstStatus;
+    default:
+        return 0;
+    }
 }
 
 bool isLinkDownStatus(int status)
@@ -85,17 +100,22 @@ bool isLinkDownStatus(int status)
 
 QString dataStateMark(DataState state, std::optional<qint64> ageMs, const QString &reason)
 {
-    const QString age = ageMs ? QStringLiteral("%1 秒前").arg(double(*ageMs) / 1000.0, 0, 'f', 1) : QString();
+    const QString age =
+        ageMs ? QStringLiteral("最終値 %1 秒前").arg(double(*ageMs) / 1000.0, 0, 'f', 1) : QString();
     switch (state) {
     case DataState::Idle:
     case DataState::Current:
         return {};
+    case DataState::NoData:
+        return QStringLiteral("データなし");
     case DataState::LastKnown:
-        return age.isEmpty() ? QStringLiteral("最終値 なし") : QStringLiteral("最終値 ") + age;
+        return age.isEmpty() ? QStringLiteral("最終値 なし") : age;
+    case DataState::Stopped:
+        return age.isEmpty() ? QStringLiteral("停止中") : QStringLiteral("停止中  ") + age;
     case DataState::NoConnection: {
         QString mark = QStringLiteral("通信断");
         if (!reason.isEmpty()) mark += QStringLiteral(" ") + reason;
-        if (!age.isEmpty()) mark += QStringLiteral("  最終値 ") + age;
+        if (!age.isEmpty()) mark += QStringLiteral("  ") + age;
         return mark;
     }
     }

@@ -53,7 +53,7 @@ void ChangedDevices::wrote(const QString &device, qint32 before, qint32 after, c
     row->now = after;
     // The latest write wins over whatever was still owed.
     row->owed.reset();
-    row->pulsing = row->failing = row->overridden = false;
+    row->pulsing = row->failing = row->overridden = row->leftAsIs = false;
     row->watchTicks = after != row->original ? 0 : -1;
     if (record && !cause.isEmpty()) record(row->device, before, after, source, cause, QString());
 }
@@ -97,7 +97,10 @@ void ChangedDevices::polled(const Reader &value, PlcAccess &plc, qint64 now)
                 row.watchTicks = -1;
             }
         }
-        any = any || row.now != *v;
+        if (row.now != *v) {
+            any = true;
+            row.leftAsIs = false;
+        }
         row.now = *v;
     }
     if (any || !found.isEmpty()) {
@@ -175,8 +178,9 @@ bool ChangedDevices::putBack(PlcAccess &plc, ChangedDevice &row, qint32 target, 
         changed();
         return false;
     }
-    if (record) record(device, before, target, JournalSource::kPc, cause, QString());
-    if (target == r.original) r.overridden = false;
+    // Putting back what already holds its value changes nothing worth a row.
+    if (record && before != target) record(device, before, target, JournalSource::kPc, cause, QString());
+    if (target == r.original) r.overridden = r.leftAsIs = false;
     removeBack();
     changed();
     return target == readBack;
@@ -209,8 +213,13 @@ QStringList ChangedDevices::stillChanged() const
 {
     QStringList names;
     for (const ChangedDevice &row : m_devices)
-        if (row.changed() && !row.overridden) names.append(row.device);
+        if (row.changed() && !row.overridden && !row.leftAsIs) names.append(row.device);
     return names;
+}
+
+void ChangedDevices::leave(const QString &device)
+{
+    if (ChangedDevice *row = findMutable(device)) row->leftAsIs = true;
 }
 
 std::optional<qint64> ChangedDevices::nextDue() const
@@ -240,15 +249,22 @@ int pulseMilliseconds(const IniFile &ini)
     return ok ? std::clamp(ms, kShortestPulseMs, kLongestPulseMs) : kDefaultPulseMs;
 }
 
-QList<ChangedDevice> leftChangedInJournal(const QList<JournalRow> &rows, bool fx)
+QList<ChangedDevice> leftChangedInJournal(const QList<JournalRow> &rows, bool fx, const QString &identity)
 {
     QList<ChangedDevice> devices;
+    // Journals written before sessions were recorded say nothing of what was opened: all their rows count.
+    const bool sessionsRecorded = std::any_of(rows.cbegin(), rows.cend(), [](const JournalRow &row) {
+        return row.cause == JournalCause::kPlcOpen;
+    });
+    bool sameIdentity = !sessionsRecorded;
     const auto find = [&](const QString &device) {
         const QString name = shownDeviceName(device, fx);
         return std::find_if(devices.begin(), devices.end(),
                             [&](const ChangedDevice &row) { return row.device == name; });
     };
     for (const JournalRow &row : rows) {
+        if (row.cause == JournalCause::kPlcOpen) sameIdentity = row.comment == identity;
+        if (!sameIdentity) continue;
         const bool write = row.cause == JournalCause::kManualInversion ||
                            row.cause == JournalCause::kRemoteWrite || row.cause == JournalCause::kPulse;
         const bool back = row.cause == JournalCause::kRestore || row.cause == JournalCause::kOverridden;

@@ -26,6 +26,7 @@ struct ChangedDevice
     bool pulsing = false;       // owed ends a pulse
     bool failing = false;       // the last try at the owed write failed; it is tried every tick
     int watchTicks = -1;        // ticks polled since a write away from the original; -1: not watched
+    bool leftAsIs = false;      // the operator chose to leave it changed; asked again once it changes
 
     bool changed() const { return now != original; }
 };
@@ -79,8 +80,11 @@ public:
 
     const QList<ChangedDevice> &devices() const { return m_devices; }
     const ChangedDevice *find(const QString &device) const;
-    // Devices whose value is not their original one, but for those the PLC program drives.
+    // Devices whose value is not their original one, but for those the PLC program drives and those the
+    // operator chose to leave as they are.
     QStringList stillChanged() const;
+    // The operator chose to leave device as it is: not asked about again until it changes.
+    void leave(const QString &device);
     // The next owed write, for a timer that keeps a pulse on time between ticks.
     std::optional<qint64> nextDue() const;
     // Makes the owed writes due at now.
@@ -108,5 +112,7 @@ int pulseMilliseconds(const IniFile &ini);
 
 // The devices a station's journal shows as changed by this program and never put back: after a session
 // that ended without the question at its close. Devices the operator chose to leave are not among them.
-// Devices are named in the given numbering, however the rows name them.
-QList<ChangedDevice> leftChangedInJournal(const QList<JournalRow> &rows, bool fx);
+// Only what was changed while the station stood for identity counts (the comment of its PLC OPEN rows), so
+// another settings file's station of the same number offers nothing. Devices are named in the given
+// numbering, however the rows name them.
+QList<ChangedDevice> leftChangedInJournal(const QList<JournalRow> &rows, bool fx, const QString &identity);

@@ -121,3 +121,40 @@ QString plcStatusText(int status)
     if (const char *text = lookUp(kStatusTexts, status)) return QString::fromLatin1(text);
     return QStringLiteral("failed (status %1)").arg(status);
 }
+
+QString plcStatusScreenText(int status)
+{
+    // Short, as they sit in the mark over the large display.
+    static const Text kScreenTexts[] = {
+        {PlcStatus::kStationUndefined, "局番未定義"},
+        {PlcStatus::kNotOpen, "未接続"},
+        {PlcStatus::kConnectionFailed, "接続できません"},
+        {PlcStatus::kConnectionRefused, "接続拒否"},
+        {PlcStatus::kHostNotFound, "ホストが見つかりません"},
+        {PlcStatus::kNetworkUnreachable, "ネットワークに届きません"},
+        {PlcStatus::kTimedOut, "応答なし"},
+        {PlcStatus::kLinkDown, "PLC が切断"},
+        {PlcStatus::kBadReply, "応答が要求に合いません"},
+        {PlcStatus::kRepliesInAscii, "PLC は ASCII コードで応答 (Code=ASCII に設定)"},
+        {PlcStatus::kRepliesInBinary, "PLC はバイナリコードで応答 (Code=Binary に設定)"},
+        {PlcStatus::kRepliesIn1E, "PLC は 1E フレームで応答 (Frame=1E に設定)"},
+        {PlcStatus::kRepliesIn3E, "PLC は 3E フレームで応答 (Frame=3E に設定)"},
+        {PlcStatus::kRepliesIn4E, "PLC は 4E フレームで応答 (Frame=4E に設定)"},
+        {PlcStatus::kNumberingContradictsCpu, "Numbering が CPU 名と矛盾"},
+        {PlcStatus::kBadDeviceName, "デバイス名が不正"},
+        {PlcStatus::kOutOfRange, "デバイス範囲外"},
+        {PlcStatus::kBadSize, "点数が不正"},
+        {PlcStatus::kReadFailed, "読み出し失敗"},
+    };
+    for (const Text &t : kScreenTexts)
+        if (t.code == status) return QString::fromUtf8(t.text);
+    if (status >= PlcStatus::kCompleteCodeBase)
+        return QStringLiteral("完了コード %1")
+            .arg((status - PlcStatus::kCompleteCodeBase) >> 8, 2, 16, QChar(u'0'))
+            .toUpper();
+    if (status >= PlcStatus::kEndCodeBase)
+        return QStringLiteral("終了コード %1")
+            .arg(status - PlcStatus::kEndCodeBase, 4, 16, QChar(u'0'))
+            .toUpper();
+    return plcStatusText(status);
+}

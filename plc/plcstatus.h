@@ -39,3 +39,7 @@ inline constexpr int kCompleteCodeBase = 0x20000;
 // A status in a few words for an engineer ("connection refused", "end code C059: command not
 // supported", "complete code 56: ..."); "failed (status n)" for a value that is none of the above.
 QString plcStatusText(int status);
+
+// The same on the screen, in Japanese ("接続拒否", "応答なし", "PLC が切断"); an end code with its number.
+// Statuses without a Japanese text are shown as plcStatusText words them.
+QString plcStatusScreenText(int status);

@@ -1,5 +1,7 @@
 #include "plc/simulatedplc.h"
 
+#include "plc/readplan.h"
+
 #include "base/digits.h"
 #include "numbering/numbering.h"
 #include "plc/plcstatus.h"
@@ -167,6 +169,34 @@ int SimulatedPlc::readDeviceBlock(const QString &device, int size, qint16 *data)
     if (isFailingRead(device)) return PlcStatus::kReadFailed;
     for (int i = 0; i < size; ++i)
         data[i] = qint16(*word(which, number + i * int(pointsPerWord)));
+    return PlcStatus::kOk;
+}
+
+int SimulatedPlc::readPlan(const ReadPlan &plan, qint16 *data)
+{
+    QList<qint16> words;
+    words.reserve(plan.wordCount());
+    for (const WordRange &range : plan.ranges()) {
+        const std::optional<Device> which =
+            range.letters.size() == 1 ? deviceOfLetter(range.letters.front()) : std::nullopt;
+        if (!which) return PlcStatus::kBadDeviceName;
+        const int step = isBitDevice(*which) ? 16 : 1;
+        if (range.first + qint64(range.words) * step > pointCount(*which)) return PlcStatus::kOutOfRange;
+        for (int w = 0; w < range.words; ++w)
+            words.append(qint16(*word(*which, range.first + step * w)));
+    }
+    if (!m_answering) return PlcStatus::kTimedOut;
+    for (const QString &name : m_failingReads) {
+        Device which;
+        int number = 0;
+        if (resolve(name, which, number) != PlcStatus::kOk) continue;
+        const QString letter = QString(QChar(u"XYMD"[int(which)]));
+        const int step = isBitDevice(which) ? 16 : 1;
+        for (const WordRange &range : plan.ranges())
+            if (range.letters == letter && number >= range.first && number < range.first + range.words * step)
+                return PlcStatus::kReadFailed;
+    }
+    std::copy(words.cbegin(), words.cend(), data);
     return PlcStatus::kOk;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QElapsedTimer>
+
+class ReadPlan;
 #include <QSet>
 #include <QString>
 
@@ -69,6 +71,9 @@ public:
     int setDevice(const QString &device, qint32 value);
     // The device and number a name stands for; PlcStatus::kBadDeviceName or kOutOfRange otherwise.
     int resolve(const QString &name, Device &device, int &number) const;
+    // Every word of a plan, all or nothing: a PLC that does not answer, or a failing read of any word the
+    // plan holds, fails the whole read.
+    int readPlan(const ReadPlan &plan, qint16 *data);
 
     // By device and number, for servers that receive numbers rather than names. A word of a bit
     // device is the 16 bits from that number on, bit 0 the lowest; all 16 must exist.

@@ -73,21 +73,7 @@ int SimulatorConnection::readPlan(const ReadPlan &plan, qint16 *data)
 {
     if (!m_open) return PlcStatus::kNotOpen;
     advance();
-    QList<qint16> words;
-    words.reserve(plan.wordCount());
-    for (const WordRange &range : plan.ranges()) {
-        const std::optional<SimulatedPlc::Device> device =
-            range.letters.size() == 1 ? SimulatedPlc::deviceOfLetter(range.letters.front()) : std::nullopt;
-        if (!device) return PlcStatus::kBadDeviceName;
-        const int step = SimulatedPlc::isBitDevice(*device) ? 16 : 1;
-        for (int w = 0; w < range.words; ++w) {
-            const std::optional<quint16> word = m_plc->word(*device, range.first + step * w);
-            if (!word) return PlcStatus::kOutOfRange;
-            words.append(qint16(*word));
-        }
-    }
-    std::copy(words.cbegin(), words.cend(), data);
-    return PlcStatus::kOk;
+    return m_plc->readPlan(plan, data);
 }
 
 int SimulatorConnection::close()

@@ -82,3 +82,22 @@ StationDefinitions stationDefinitions(const IniFile &ini)
     }
     return definitions;
 }
+
+QString stationIdentity(const StationDirectory &stations, int station)
+{
+    const std::optional<StationDefinition> definition = stations.definition(station);
+    if (!definition) return QStringLiteral("undefined");
+    QString kind = definition->value(QStringLiteral("kind")).trimmed();
+    if (kind.isEmpty()) kind = QStringLiteral("Simulator");
+    QStringList parts{kind};
+    // Keys that tell which PLC is reached; the order in which an engineer reads them.
+    static const QStringList kWhich = {
+        QStringLiteral("host"),   QStringLiteral("port"),     QStringLiteral("transport"),
+        QStringLiteral("frame"),  QStringLiteral("code"),     QStringLiteral("network"),
+        QStringLiteral("pc"),     QStringLiteral("moduleio"), QStringLiteral("station"),
+        QStringLiteral("format"), QStringLiteral("cpuname"),  QStringLiteral("scenario")};
+    for (const QString &key : kWhich)
+        if (const QString value = definition->value(key).trimmed(); !value.isEmpty())
+            parts.append(key + u'=' + value);
+    return parts.join(u' ');
+}

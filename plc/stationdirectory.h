@@ -52,5 +52,10 @@ private:
     std::map<int, std::shared_ptr<SimulatedPlc>> m_simulators;
 };
 
+// What a station stands for, in one line for the journal: its kind and the keys that say which PLC it
+// reaches ("SLMP host=192.168.3.39 port=5000 frame=3E"), the simulator with its CPU and scenario;
+// "undefined" for a station without a definition. Time-outs and such are left out.
+QString stationIdentity(const StationDirectory &stations, int station);
+
 // The [Station<n>] sections of a settings file, keys in lower case, as the station directory takes them.
 StationDefinitions stationDefinitions(const IniFile &ini);

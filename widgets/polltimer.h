@@ -25,6 +25,8 @@ public:
     int interval() const { return m_interval; }
     void setEnabled(bool on);
     bool isEnabled() const { return m_enabled; }
+    // True while a tick runs, also while it lets other events run (before it speaks).
+    bool isTicking() const { return m_ticking; }
     // Milliseconds until the next tick; -1 while switched off.
     int remainingTime() const { return m_enabled ? m_timer.remainingTime() : -1; }
 

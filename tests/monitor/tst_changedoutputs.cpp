@@ -125,7 +125,7 @@ void TestChangedOutputs::everyChangedDeviceIsListedAndRestoreAllReturnsThem()
     QCOMPARE(simulated(plc, "Y20"), 0);
     QCOMPARE(causes("Y020"), (QStringList{"remote WR", "restore"}));
     // Typed "x3", it has the name under which the tick saw it change.
-    QCOMPARE(causes("X003"), (QStringList{"manual inversion", "poll", "restore"}));
+    QCOMPARE(causes("X003"), (QStringList{"manual inversion", "restore"}));
 }
 
 void TestChangedOutputs::closingWithChangedDevicesAsksOnce_data()
@@ -181,7 +181,7 @@ void TestChangedOutputs::theNextOpenAfterACrashOffersTheDevicesTheJournalShowsCh
         m_f->plc().setDevice(device, 1);
     m_f->dialogs->answers = {true};
     form.Button5Click();
-    QCOMPARE(m_f->dialogs->questions.size(), 1);
+    QTRY_COMPARE(m_f->dialogs->questions.size(), 1);
     QVERIFY(m_f->dialogs->questions.first().contains("\nY010, Y012\n"));
     QCOMPARE(simulated(m_f->plc(), "Y10"), 0);
     QCOMPARE(simulated(m_f->plc(), "Y12"), 0);

@@ -165,12 +165,11 @@ void TestOutputsController::aPulseAcrossAPauseEndsAfterTheResume()
          "\n");
     m_outputs->setPulseMs(200);
     QTimer ticks;
-    // The window's ticks read the block, which is what brings a station back after a pause.
+    // The window's ticks read the plan, which is also what brings a station back after a pause.
     connect(&ticks, &QTimer::timeout, this, [this] {
-        TWordAry words{};
-        const bool read = m_plc->ReadDeviceBlock2("X0000", kBlockWords, words.data()) == 0;
+        m_rig->watched = m_outputs->watchedDevices(true);
         m_rig->clock.ms = m_clock.elapsed();
-        m_outputs->tick(m_rig->tick(read ? std::optional(words) : std::nullopt));
+        m_outputs->tick(m_rig->read(*m_plc));
     });
     ticks.start(kPeriodMs);
     m_outputs->pulse("Y10");
@@ -193,8 +192,9 @@ void TestOutputsController::anOutputTheProgramDrivesIsFlaggedOverriddenOnce()
 {
     open("[Station0]\nKind=Simulator\nScenario=Demo\n");
     m_outputs->inverted("Y0", invertDevice(*m_plc, "Y0"), JournalSource::kPc, JournalCause::kManualInversion);
+    m_rig->watched = m_outputs->watchedDevices(true);
     for (int i = 0; i < 4; ++i)
-        m_outputs->tick(m_rig->tick(TWordAry{}));
+        m_outputs->tick(m_rig->read(*m_plc));
     QVERIFY(m_outputs->devices().find("Y0")->overridden);
     QTRY_COMPARE(m_rig->dialogs->messages.size(), 1);
     QVERIFY(m_rig->dialogs->messages.first().startsWith("Y000 は PLC プログラム"));
@@ -245,34 +245,58 @@ void TestOutputsController::aCrashedSessionsDevicesAreOfferedFromTheJournal()
         r.cause = cause;
         return r;
     };
-    const QList<JournalRow> rows = {row("Y10", "0", "1", JournalCause::kManualInversion),
+    const auto open = [](const QString &identity) {
+        JournalRow r;
+        r.cause = JournalCause::kPlcOpen;
+        r.comment = identity;
+        return r;
+    };
+    // Station 0 of another settings file changed Y14; this one changed the rest.
+    const QList<JournalRow> rows = {open("SLMP host=10.0.0.9"),
+                                    row("Y14", "0", "1", JournalCause::kManualInversion),
+                                    open("Simulator"),
+                                    row("Y10", "0", "1", JournalCause::kManualInversion),
                                     row("Y11", "0", "1", JournalCause::kRemoteWrite),
                                     row("Y11", "1", "0", JournalCause::kRestore),
                                     row("Y12", "0", "1", JournalCause::kPulse),
                                     row("Y13", "0", "1", JournalCause::kManualInversion),
                                     row("Y13", "0", "1", JournalCause::kLeftChanged)};
-    for (const char *device : {"Y10", "Y12", "Y13"})
+    for (const char *device : {"Y10", "Y12", "Y13", "Y14"})
         m_plc->SetDevice(device, 1);
     m_rig->dialogs->answers = {true};
-    m_outputs->stationOpened(0, rows);
-    QCOMPARE(m_rig->dialogs->questions.size(), 1);
+    m_outputs->stationOpened(0, rows, "Simulator");
+    // Asked after PLC OPEN, with polling running.
+    QVERIFY(m_rig->dialogs->questions.isEmpty());
+    QTRY_COMPARE(m_rig->dialogs->questions.size(), 1);
     QVERIFY(m_rig->dialogs->questions.first().contains("\nY010, Y012\n"));
     QCOMPARE(value("Y10"), 0);
     QCOMPARE(value("Y12"), 0);
     QCOMPARE(value("Y13"), 1);
+    QCOMPARE(value("Y14"), 1);
 }
 
 void TestOutputsController::aReturningLinkAsksOnceAfterTheTick()
 {
     open("[Station0]\nKind=Simulator\nScenario=None\n");
     m_outputs->inverted("Y5", invertDevice(*m_plc, "Y5"), JournalSource::kPc, JournalCause::kManualInversion);
+    m_outputs->inverted("Y6", invertDevice(*m_plc, "Y6"), JournalSource::kPc, JournalCause::kManualInversion);
     m_outputs->linkLost();
     m_outputs->linkBack();
     QVERIFY(m_rig->dialogs->questions.isEmpty()); // not inside the tick that saw it
+    m_rig->dialogs->answers = {false};
     QTRY_COMPARE(m_rig->dialogs->questions.size(), 1);
+    QCOMPARE(causes().mid(2), (QStringList{"Y005 left changed", "Y006 left changed"}));
+    // No is remembered per device until it changes again.
+    m_outputs->linkLost();
     m_outputs->linkBack();
-    QTest::qWait(50);
+    QTest::qWait(100);
     QCOMPARE(m_rig->dialogs->questions.size(), 1);
+    m_outputs->inverted("Y6", invertDevice(*m_plc, "Y6"), JournalSource::kPc, JournalCause::kManualInversion);
+    m_outputs->inverted("Y6", invertDevice(*m_plc, "Y6"), JournalSource::kPc, JournalCause::kManualInversion);
+    m_outputs->linkLost();
+    m_outputs->linkBack();
+    QTRY_COMPARE(m_rig->dialogs->questions.size(), 2);
+    QVERIFY(m_rig->dialogs->questions.last().contains("\nY006\n"));
 }
 
 QTEST_MAIN(TestOutputsController)

@@ -104,7 +104,10 @@ void TestTruthfulMonitoring::aFailedReadChangesNothingAndTheGapIsShown()
     QStringList causes;
     for (const JournalRow &row : journal)
         causes << row.cause + ' ' + row.device;
-    QCOMPARE(causes, (QStringList{"poll X005", "link lost ", "link back ", "seen after gap X005"}));
+    // The first read is where things stand; a change across one failed read is seen after the gap.
+    QCOMPARE(causes, (QStringList{"program start ", "PLC OPEN ", "first read ", "link lost ", "link back ",
+                                  "seen after gap X005"}));
+    QCOMPARE(journal[2].newValue, QString("X005"));
 }
 
 void TestTruthfulMonitoring::aStationThatStopsAnsweringIsLostAndComesBack_data()
@@ -167,19 +170,22 @@ void TestTruthfulMonitoring::aStationThatStopsAnsweringIsLostAndComesBack()
     QStringList causes;
     for (const JournalRow &row : rows())
         causes << row.cause;
-    QVERIFY(causes.contains("link lost") && causes.contains("link back") &&
-            causes.contains("seen after gap"));
+    // After a reconnect the first read is where things stand: what changed meanwhile cannot be told.
+    const qsizetype back = causes.indexOf("link back");
+    QVERIFY(causes.contains("link lost") && back > 0);
+    QCOMPARE(causes.value(back + 1), QString("first read"));
+    QVERIFY(!causes.contains("seen after gap"));
 }
 
 void TestTruthfulMonitoring::aFailedOpenShowsWhy()
 {
     TForm4 &form = startPolling("[Station0]\nKind=SLMP\nHost=127.0.0.1\nPort=1\nTimeout=200\n");
     QCOMPARE(m_f->dataState(), DataState::NoConnection);
-    QVERIFY2(m_f->dataMark().contains("refused"), qPrintable(m_f->dataMark()));
+    QCOMPARE(m_f->dataMark(), QString("通信断 接続拒否"));
     QVERIFY(!form.Timer1.isEnabled());
     form.ui->ComboBox3->setCurrentIndex(42); // no such station
     form.Button5Click();
-    QVERIFY2(m_f->dataMark().startsWith("通信断 "), qPrintable(m_f->dataMark()));
+    QCOMPARE(m_f->dataMark(), QString("通信断 局番未定義"));
 }
 
 void TestTruthfulMonitoring::everyChangeSeenOrMadeIsJournalled()
@@ -193,6 +199,7 @@ void TestTruthfulMonitoring::everyChangeSeenOrMadeIsJournalled()
     form.xComments().setRowCountWithHeader(2);
     form.xComments().setCell(1, 0, "X0004");
     form.xComments().setCell(1, 1, "start");
+    form.Timer1Timer();
     m_f->plc().setDevice("X4", 1);
     form.Timer1Timer();
     form.ui->Edit8->setText("Y1");
@@ -207,10 +214,11 @@ void TestTruthfulMonitoring::everyChangeSeenOrMadeIsJournalled()
         seen << QStringList{row.device, row.oldValue, row.newValue, row.source, row.cause, row.comment}.join(
             '|');
     // A device typed as "Y1" or "X4" is named as the polling names it.
-    QCOMPARE(seen, (QStringList{"X004|0|1|PLC|poll|start", "Y001|0|1|PC|manual inversion|",
-                                "|X000|Y000|PC|block selected|", "X004|1|0|handheld|remote WR|start",
-                                "|Y000|X040|handheld|block selected|"}));
-    QCOMPARE(form.features().journal->page()->model().totalRows(), 5);
+    QCOMPARE(seen, (QStringList{"|||PC|program start|", "||FX5U-32MR/ES|PC|PLC OPEN|Simulator scenario=None",
+                                "|||PLC|first read|", "X004|0|1|PLC|poll|start",
+                                "Y001|0|1|PC|manual inversion|", "|X000|Y000|PC|block selected|",
+                                "X004|1|0|handheld|remote WR|start", "|Y000|X040|handheld|block selected|"}));
+    QCOMPARE(form.features().journal->page()->model().totalRows(), 8);
 }
 
 void TestTruthfulMonitoring::theJournalTabFiltersAndShowsADevice()
@@ -221,7 +229,9 @@ void TestTruthfulMonitoring::theJournalTabFiltersAndShowsADevice()
         form.Timer1Timer();
     }
     JournalPage &page = *form.features().journal->page();
-    QCOMPARE(page.model().rowCount(), 2); // Y3 lies outside the X block
+    page.deviceFilter->setText("x");
+    page.applyFilter();
+    QCOMPARE(page.model().rowCount(), 1); // X1 was the first read, X2 changed, Y3 lies outside the X block
     page.deviceFilter->setText("x002");
     page.applyFilter();
     QCOMPARE(page.model().rowCount(), 1);

@@ -2,6 +2,7 @@
 
 #include "monitoring/polltick.h"
 #include "support/fakedialogs.h"
+#include "support/fakeplc.h"
 #include "support/fixedclock.h"
 #include "widgets/handlers.h"
 
@@ -19,10 +20,13 @@ struct FeatureRig
     FeatureRig();
     ~FeatureRig();
 
-    // The next tick of block: the words as read (none: the read failed with status 1), edges against
-    // the previous tick, at the clock's time.
+    // The next tick of block, as the window makes it: the block's words as read (none: the read failed with
+    // status 1) with the words of the devices in watched (values from others, 0 for any not there), at the
+    // clock's time.
     PollTick tick(const std::optional<TWordAry> &words, int station = 0,
                   MonitoredBlock block = {QStringLiteral("X"), 0, true});
+    // The next tick as read from a PLC, block and watched devices in one plan.
+    PollTick read(PlcAccess &plc, int station = 0, MonitoredBlock block = {QStringLiteral("X"), 0, true});
 
     std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
     QWidget window;
@@ -32,8 +36,17 @@ struct FeatureRig
     QLabel *heartbeat;
     StringGrid *bitMap;
 
+    QList<WatchedDevice> watched;
+    QHash<WatchedDevice, quint16> others; // by the first device of a word
+    WordWatch watch;
+    FakePlc plc; // never asked: the block's words are always watched
+
     TWordAry words{};
     WordStates states;
     TBitAry bits{};
     MonitoredBlock lastBlock{QStringLiteral("X"), 0, true};
+
+private:
+    void watchWith(const MonitoredBlock &block);
+    PollTick take(const WatchedValues &values, int station, const MonitoredBlock &block);
 };
