@@ -62,7 +62,7 @@ void TForm4::showJournalOf(int station)
 {
     if (station == m_journal->station()) return;
     m_journal->setStation(station);
-    m_journalPage->showRows(Journal::readRows(m_journal->stationFiles(station)));
+    m_journalPage->load(m_journal->folder(), station);
 }
 
 void TForm4::showDevice(const QString &device)
