@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 JournalTail readJournalTail(const QStringList &files, const JournalTailRequest &request,
                             const std::atomic_bool *cancel)
 {
@@ -71,6 +75,8 @@ void JournalLoader::load(const QStringList &files, const JournalTailRequest &req
     m_cancel = std::make_shared<std::atomic_bool>(false);
     m_loading = true;
     m_thread = std::thread([this, files, request, generation, cancel = m_cancel] {
+        // Behind the window's thread, which must paint and poll meanwhile.
+        ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10);
         auto tail = std::make_shared<JournalTail>(readJournalTail(files, request, cancel.get()));
         if (cancel->load()) return;
         QMetaObject::invokeMethod(

@@ -68,12 +68,66 @@ int openJournalFile(const QString &path, int flags, QString *problem)
     return fd;
 }
 
+namespace {
+
+int digits(QByteArrayView text, qsizetype at, qsizetype count)
+{
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9') return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// "2026-12-16T01:02:03.456Z", as the journal writes it.
+QDateTime parseUtc(QByteArrayView text)
+{
+    if (text.size() == 24 && text[4] == '-' && text[7] == '-' && text[10] == 'T' && text[13] == ':' &&
+        text[16] == ':' && text[19] == '.' && text[23] == 'Z') {
+        const QDate date(digits(text, 0, 4), digits(text, 5, 2), digits(text, 8, 2));
+        const QTime time(digits(text, 11, 2), digits(text, 14, 2), digits(text, 17, 2), digits(text, 20, 3));
+        if (date.isValid() && time.isValid()) return QDateTime(date, time, Qt::UTC);
+    }
+    return QDateTime::fromString(QString::fromLatin1(text), Qt::ISODateWithMs).toUTC();
+}
+
+} // namespace
+
 std::optional<JournalRow> parseJournalRecord(QByteArrayView record)
 {
     while (!record.isEmpty() && (record.back() == '\n' || record.back() == '\r'))
         record.chop(1);
     if (record.isEmpty()) return std::nullopt;
-    return parseJournalLine(QString::fromUtf8(record));
+    if (record.contains('"')) return parseJournalLine(QString::fromUtf8(record));
+    // Most rows have no quoted field: cut at the commas without building the line first.
+    constexpr int kColumns = 10;
+    QByteArrayView fields[kColumns];
+    int count = 0;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= record.size(); ++i) {
+        if (i < record.size() && record[i] != ',') continue;
+        if (count == kColumns) return std::nullopt;
+        fields[count++] = record.sliced(start, i - start);
+        start = i + 1;
+    }
+    if (count != kColumns) return std::nullopt;
+    JournalRow row;
+    bool ok = false;
+    row.sequence = fields[0].toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    row.utc = parseUtc(fields[1]);
+    if (!row.utc.isValid()) return std::nullopt;
+    row.station = fields[3].toInt(&ok);
+    if (!ok) return std::nullopt;
+    const auto text = [](QByteArrayView field) { return csv::unguard(QString::fromUtf8(field)); };
+    row.device = text(fields[4]);
+    row.oldValue = text(fields[5]);
+    row.newValue = text(fields[6]);
+    row.source = text(fields[7]);
+    row.cause = text(fields[8]);
+    row.comment = text(fields[9]);
+    return row;
 }
 
 QByteArrayView journalRecordCause(QByteArrayView record)

@@ -16,6 +16,8 @@ class TestJournalReader : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void aRecordReadsAsItsLine_data();
+    void aRecordReadsAsItsLine();
     void bothWaysReadTheSameRows_data();
     void bothWaysReadTheSameRows();
     void filesAreReadNewestFirstAndNoJournalIsPassedOver();
@@ -90,6 +92,33 @@ QList<JournalRow> forward(const QStringList &files)
 }
 
 } // namespace
+
+void TestJournalReader::aRecordReadsAsItsLine_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("row");
+    const QByteArray base = "7,2026-12-16T01:02:03.456Z,2026-12-16 10:02:03.456,3,";
+    QTest::newRow("plain") << base + "X001,0,1,PLC,poll,コンベア" << true;
+    QTest::newRow("guarded cells") << base + "'+cmd,'-1,'@A1,PC,manual inversion,'=1+2" << true;
+    QTest::newRow("a quoted comment") << base + "X001,0,1,PLC,poll,\"a, \"\"b\"\"\"" << true;
+    QTest::newRow("empty fields") << base + ",,,,," << true;
+    QTest::newRow("a time without milliseconds")
+        << QByteArray("7,2026-12-16T01:02:03Z,x,3,X1,0,1,PLC,poll,") << true;
+    QTest::newRow("no valid time") << QByteArray("7,2026-13-16T01:02:03.456Z,x,3,X1,0,1,PLC,poll,") << false;
+    QTest::newRow("no number") << QByteArray("x7,2026-12-16T01:02:03.456Z,x,3,X1,0,1,PLC,poll,") << false;
+    QTest::newRow("too many fields") << base + "X001,0,1,PLC,poll,a,b" << false;
+    QTest::newRow("too few fields") << base + "X001,0,1,PLC" << false;
+    QTest::newRow("the header") << journalHeader().toUtf8() << false;
+}
+
+void TestJournalReader::aRecordReadsAsItsLine()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, row);
+    const std::optional<JournalRow> fromRecord = parseJournalRecord(line + "\r\n");
+    QCOMPARE(fromRecord, parseJournalLine(QString::fromUtf8(line)));
+    QCOMPARE(fromRecord.has_value(), row);
+}
 
 void TestJournalReader::bothWaysReadTheSameRows_data()
 {
