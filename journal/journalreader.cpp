@@ -219,8 +219,9 @@ std::optional<qint64> BackwardScan::findStart()
             m_lost = false;
             return start;
         }
-        if (lineEnd && !recordStart && quotes % 2 == 0) {
+        if (lineEnd && !recordStart && quotes % 2 == 0 && !nearest) {
             // Whole lines, since no line break inside quotes has an even number after it, but no record.
+            // (After a record cut short inside quotes the count is off by one: not so there.)
             m_end = start;
             quotes = 0;
             nearest.reset();

@@ -141,6 +141,10 @@ void TestJournalReader::bothWaysReadTheSameRows_data()
     QTest::newRow("last row cut short inside quotes after a line break")
         << three + lineOf(rowOf(4, JournalCause::kPoll, "long\r\ncomment")).chopped(12)
         << QList<qint64>{1, 2, 3};
+    const QByteArray cut = lineOf(rowOf(2, JournalCause::kPoll, "x\"0.\r\n,=a"));
+    QTest::newRow("last row cut short inside quotes after one with a line break in its comment")
+        << fileOf({rowOf(1, JournalCause::kPoll, "c\r\n4.")}) + cut.left(cut.indexOf("\n,=") + 1)
+        << QList<qint64>{1};
     QTest::newRow("last row without its line end") << three.chopped(2) << QList<qint64>{1, 2};
     QTest::newRow("zeros after a power loss") << three + QByteArray(5000, '\0') << QList<qint64>{1, 2, 3};
     QTest::newRow("a row longer than a block")
