@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QTableView>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -41,6 +42,9 @@ JournalPage::JournalPage(const Handlers &handlers, QWidget *parent)
         edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         edit->setCalendarPopup(true);
         edit->setEnabled(false);
+        // The popup's button takes room the size hint does not leave for the text.
+        edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) +
+                              edit->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 24);
     }
     setToday();
 
