@@ -4,6 +4,7 @@
 // costs the window's thread and its memory, and the window's start with the tab's rows against an empty
 // journal. Writing a row.
 
+#include "bench/yesdialogs.h"
 #include "journal/journal.h"
 #include "journal/journalloader.h"
 #include "journal/journalmodel.h"
@@ -11,7 +12,6 @@
 #include "journal/journalrow.h"
 #include "monitor/Unit4.h"
 #include "monitor/journalpage.h"
-#include "widgets/dialogs.h"
 #include "widgets/handlers.h"
 
 #include <QCoreApplication>
@@ -144,23 +144,26 @@ BENCHMARK(BM_HeldRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 namespace {
 
-// Peak resident memory since the last reset, and the memory resident now, in MB.
-double peakRssMb()
+// A figure of /proc/self/status in MB: VmHWM, the peak resident memory since the last reset, or VmRSS,
+// the memory resident now.
+double statusMb(const QByteArray &key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return 0;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').first().toDouble() / 1024;
     return 0;
+}
+
+double peakRssMb()
+{
+    return statusMb("VmHWM");
 }
 
 double rssMb()
 {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toDouble() / 1024;
-    return 0;
+    return statusMb("VmRSS");
 }
 
 void resetPeakRss()
@@ -266,23 +269,13 @@ BENCHMARK(BM_ReadNewestRowsOf200MB)
     ->Iterations(3)
     ->UseRealTime();
 
-class NoDialogs : public Dialogs
-{
-public:
-    void message(QWidget *, const QString &) override {}
-    bool askYesNo(QWidget *, const QString &) override { return true; }
-    void error(QWidget *, const QString &) override {}
-    QString openFileName(QWidget *, const QString &, const QString &) override { return {}; }
-    QString saveFileName(QWidget *, const QString &, const QString &) override { return {}; }
-};
-
 // The tab's load of a 200 MB journal at PLC OPEN: how long the window's thread is held (the time load()
 // takes, then the time to take the rows in), until the rows are shown, and the memory that adds.
 void BM_TabLoadsA200MBJournal(benchmark::State &state)
 {
     const BigJournal &journal = journalOf200MB(true);
     QWidget window;
-    const Handlers handlers(&window, std::make_shared<NoDialogs>());
+    const Handlers handlers(&window, std::make_shared<YesDialogs>());
     JournalPage page(handlers, &window);
     for (auto _ : state) {
         page.model().clear();
@@ -323,7 +316,7 @@ void BM_WindowStartUpWithJournal(benchmark::State &state)
     if (rows > 0) journal = std::make_unique<BigJournal>(rows * 92, false, 0);
     TForm4Services services;
     services.settingsPath = ini.fileName();
-    services.dialogs = std::make_shared<NoDialogs>();
+    services.dialogs = std::make_shared<YesDialogs>();
     services.journalFolder = journal ? journal->folder() : empty.path();
     services.checkFolder = settings.filePath(QStringLiteral("checks"));
     double rowsInMs = 0;
