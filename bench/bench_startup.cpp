@@ -2,8 +2,8 @@
 // network stations, a comment file of the last run) and shown, until the first paint has been done.
 // Time and peak memory of a whole run of the program are measured from outside.
 
+#include "bench/yesdialogs.h"
 #include "monitor/Unit4.h"
-#include "widgets/dialogs.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -14,17 +14,6 @@
 #include <memory>
 
 namespace {
-
-// The operator says Yes to reloading the comment file; nothing else is asked at start.
-class YesDialogs : public Dialogs
-{
-public:
-    void message(QWidget *, const QString &) override {}
-    bool askYesNo(QWidget *, const QString &) override { return true; }
-    void error(QWidget *, const QString &) override {}
-    QString openFileName(QWidget *, const QString &, const QString &) override { return {}; }
-    QString saveFileName(QWidget *, const QString &, const QString &) override { return {}; }
-};
 
 class Plant
 {

@@ -1,6 +1,8 @@
 #include "journal/journal.h"
 
 #include "base/csv.h"
+#include "journal/journalreader.h"
+#include "journal/localzone.h"
 #include "settings/inifile.h"
 
 #include <QDir>
@@ -9,15 +11,22 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 const QByteArray kLineEnd("\r\n");
-constexpr qint64 kSecond = 1000;
-constexpr qint64 kLimitsEvery = 3600 * kSecond;
+constexpr qint64 kLimitsEvery = qint64(3600) * 1000;
+constexpr qint64 kDayMs = qint64(24) * 3600 * 1000;
+// Comments of clock step rows about removing old files.
+const QString kAgeHeld = QStringLiteral("old files kept until the clock agrees with the journal");
+const QString kAgeResumed = QStringLiteral("the clock agrees with the journal again");
 
 // station07-2026-12-16.csv, station07-2026-12-16-2.csv …
 struct FileName
@@ -51,23 +60,65 @@ bool olderFile(const FileName &a, const FileName &b)
     return std::tie(a.date, a.part, a.station) < std::tie(b.date, b.part, b.station);
 }
 
-// The last row of a file: read from its end, it may be long.
-std::optional<JournalRow> lastRowOf(const QString &path)
+// The journal files of the folder, oldest first. Only regular files: a link or a FIFO is no journal file.
+std::vector<std::pair<FileName, QFileInfo>> journalFiles(const QString &folder)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-    const qint64 tail = std::min<qint64>(file.size(), 64 * 1024);
-    file.seek(file.size() - tail);
-    const QStringList lines = QString::fromUtf8(file.read(tail)).split(u'\n', Qt::SkipEmptyParts);
-    for (auto it = lines.crbegin(); it != lines.crend(); ++it)
-        if (auto row = parseJournalLine(QStringView(*it).trimmed())) return row;
-    return std::nullopt;
+    std::vector<std::pair<FileName, QFileInfo>> files;
+    const QDir dir(folder);
+    for (const QFileInfo &info :
+         dir.entryInfoList({QStringLiteral("station*.csv")}, QDir::Files | QDir::NoSymLinks))
+        if (const auto name = parseFileName(info.fileName())) files.emplace_back(*name, info);
+    std::sort(files.begin(), files.end(),
+              [](const auto &a, const auto &b) { return olderFile(a.first, b.first); });
+    return files;
+}
+
+qint64 quotesBetween(int fd, qint64 from, qint64 to)
+{
+    qint64 quotes = 0;
+    QByteArray block(64 * 1024, Qt::Uninitialized);
+    while (from < to) {
+        const ssize_t n = ::pread(fd, block.data(), size_t(std::min<qint64>(block.size(), to - from)), from);
+        if (n <= 0) break;
+        quotes += QByteArrayView(block.constData(), n).count('"');
+        from += n;
+    }
+    return quotes;
+}
+
+// The highest number of the last rows of the files: a file of a day the clock was set wrong may be
+// dated after the newest rows.
+qint64 lastSequence(const QStringList &files)
+{
+    qint64 last = 0;
+    for (const QString &path : files) {
+        const int fd = openJournalFile(path, O_RDONLY, nullptr);
+        if (fd < 0) continue;
+        struct stat status
+        {
+        };
+        if (::fstat(fd, &status) == 0) {
+            BackwardScan scan(fd, qint64(status.st_size), 4096);
+            while (const auto record = scan.next())
+                if (const auto row = parseJournalRecord(record->bytes)) {
+                    last = std::max(last, row->sequence);
+                    break;
+                }
+        }
+        ::close(fd);
+    }
+    return last;
+}
+
+qint64 posixWrite(int fd, const char *data, qint64 size)
+{
+    return qint64(::write(fd, data, size_t(size)));
 }
 
 } // namespace
 
 Journal::Journal(const QString &folder, WallClock wall, Monotonic mono)
-    : m_folder(folder), m_wall(std::move(wall)), m_mono(std::move(mono))
+    : m_folder(folder), m_wall(std::move(wall)), m_mono(std::move(mono)), m_writeFile(posixWrite)
 {
     if (!m_wall) m_wall = [] { return QDateTime::currentDateTimeUtc(); };
     if (!m_mono) {
@@ -77,12 +128,10 @@ Journal::Journal(const QString &folder, WallClock wall, Monotonic mono)
     }
     m_clockWall = m_wall();
     m_clockMono = m_mono();
+    m_sync = std::make_unique<JournalSync>();
 }
 
-Journal::~Journal()
-{
-    sync();
-}
+Journal::~Journal() = default;
 
 QString Journal::defaultFolder()
 {
@@ -97,45 +146,37 @@ void Journal::setLimits(const Limits &limits)
     m_limits.maxBytes = std::max<qint64>(64 * 1024, m_limits.maxBytes);
 }
 
+void Journal::setFileAccess(FileWrite write, JournalSync::SyncFile sync)
+{
+    m_writeFile = write ? std::move(write) : FileWrite(posixWrite);
+    m_sync.reset(); // syncs what was written so far
+    m_sync = std::make_unique<JournalSync>(std::chrono::seconds(1), std::move(sync));
+}
+
 void Journal::setStation(int station)
 {
     if (station == m_station) return;
-    sync();
-    m_file.close();
+    closeFile();
     m_fileDate = {};
     m_station = station;
-    m_sequence = 0;
-    const QStringList files = stationFiles(station);
-    if (!files.isEmpty())
-        if (const auto last = lastRowOf(files.last())) m_sequence = last->sequence;
+    m_sequence.reset();
 }
 
-QStringList Journal::stationFiles(int station) const
+QStringList Journal::stationFiles(const QString &folder, int station)
 {
-    std::vector<std::pair<FileName, QString>> found;
-    const QDir dir(m_folder);
-    for (const QString &name : dir.entryList({QStringLiteral("station*.csv")}, QDir::Files))
-        if (const auto parsed = parseFileName(name); parsed && parsed->station == station)
-            found.emplace_back(*parsed, dir.filePath(name));
-    std::sort(found.begin(), found.end(),
-              [](const auto &a, const auto &b) { return olderFile(a.first, b.first); });
     QStringList files;
-    for (const auto &[name, path] : found)
-        files.append(path);
+    for (const auto &[name, info] : journalFiles(folder))
+        if (name.station == station) files.append(info.filePath());
     return files;
 }
 
 QList<JournalRow> Journal::readRows(const QStringList &files)
 {
     QList<JournalRow> rows;
-    for (const QString &path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) continue;
-        csv::forEachRecord(csv::decodeUtf8(file.readAll()), [&rows](QStringView line) {
-            if (auto row = parseJournalLine(line)) rows.append(std::move(*row));
-            return true;
-        });
-    }
+    forEachJournalRecord(files, [&rows](QByteArrayView record) {
+        if (auto row = parseJournalRecord(record)) rows.append(std::move(*row));
+        return true;
+    });
     return rows;
 }
 
@@ -149,21 +190,31 @@ void Journal::record(const QString &device, const QString &oldValue, const QStri
 void Journal::tick()
 {
     checkClock();
-    const qint64 now = m_mono();
-    sync();
-    if (now - m_lastLimits >= kLimitsEvery) applyLimits();
+    if (m_mono() - m_lastLimits >= kLimitsEvery) applyLimits();
 }
 
 void Journal::checkClock()
 {
     const QDateTime wall = m_wall();
     const qint64 mono = m_mono();
+    const qint64 step = m_clockWall.addMSecs(mono - m_clockMono).msecsTo(wall);
+    QString note;
+    if (std::abs(step) > kClockDoubtMs && !m_ageHeld) {
+        m_ageHeld = true;
+        m_trustedWall = m_clockWall;
+        m_trustedMono = m_clockMono;
+        note = kAgeHeld;
+    } else if (m_ageHeld &&
+               std::abs(m_trustedWall.addMSecs(mono - m_trustedMono).msecsTo(wall)) <= kClockDoubtMs) {
+        m_ageHeld = false;
+        note = kAgeResumed;
+    }
     const QDateTime expected = m_clockWall.addMSecs(mono - m_clockMono);
     m_clockWall = wall;
     m_clockMono = mono;
-    if (std::abs(expected.msecsTo(wall)) > kClockStepMs)
+    if (std::abs(step) > kClockStepMs)
         write(QString(), expected.toString(Qt::ISODateWithMs), wall.toString(Qt::ISODateWithMs),
-              JournalSource::kPc, JournalCause::kClockStep, QString());
+              JournalSource::kPc, JournalCause::kClockStep, note);
 }
 
 void Journal::write(const QString &device, const QString &oldValue, const QString &newValue,
@@ -171,82 +222,148 @@ void Journal::write(const QString &device, const QString &oldValue, const QStrin
 {
     if (m_station < 0) return;
     const QDateTime utc = m_wall();
-    if (!openFileFor(utc)) return;
-    const JournalRow row{m_sequence + 1, utc, m_station, device, oldValue, newValue, source, cause, comment};
-    const QByteArray line = journalLine(row).toUtf8() + kLineEnd;
-    if (m_file.write(line) != line.size()) {
-        failed(QStringLiteral("ジャーナルに書き込めません: %1: %2")
-                   .arg(m_file.fileName(), m_file.errorString()));
-        m_file.close();
-        return;
+    const auto lose = [this, &utc] {
+        Gap &gap = m_gaps[m_station];
+        if (gap.rows++ == 0) gap.from = utc;
+        gap.to = utc;
+    };
+    if (!openFileFor(utc)) return lose();
+    if (const auto gap = m_gaps.constFind(m_station); gap != m_gaps.cend()) {
+        const QString span =
+            gap->from.toString(Qt::ISODateWithMs) + u'/' + gap->to.toString(Qt::ISODateWithMs);
+        if (!append({0, utc, m_station, QString(), QString(), QString::number(gap->rows), JournalSource::kPc,
+                     JournalCause::kJournalGap, span}))
+            return lose();
+        m_gaps.remove(m_station);
+    }
+    if (!append({0, utc, m_station, device, oldValue, newValue, source, cause, comment})) lose();
+}
+
+bool Journal::append(JournalRow row)
+{
+    row.sequence = m_sequence.value_or(0) + 1;
+    QString problem;
+    if (!writeAll(journalLine(row).toUtf8() + kLineEnd, &problem)) {
+        failed(QStringLiteral("ジャーナルに書き込めません: %1: %2").arg(m_path, problem));
+        closeFile();
+        return false;
     }
     m_failing = false;
     m_sequence = row.sequence;
-    m_dirty = true;
-    if (m_mono() - m_lastSync >= kSecond) sync();
+    m_sync->written(m_file);
     // The next row starts a new part, so the oldest parts can go while the day goes on.
-    if (m_file.size() > m_limits.maxBytes / 4) {
-        sync();
-        m_file.close();
+    if (m_fileSize > m_limits.maxBytes / 4) {
+        closeFile();
         ++m_filePart;
     }
     if (onRow) onRow(row);
+    return true;
+}
+
+bool Journal::writeAll(const QByteArray &bytes, QString *problem)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const qint64 n = m_writeFile(m_file->fd(), bytes.constData() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            *problem = QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC));
+            // A row cut short is taken back, so the file ends with a whole row.
+            if (done > 0 && ::ftruncate(m_file->fd(), m_fileSize) != 0) m_fileSize += done;
+            return false;
+        }
+        done += n;
+    }
+    m_fileSize += done;
+    return true;
 }
 
 bool Journal::openFileFor(const QDateTime &utc)
 {
-    const QDate date = utc.toLocalTime().date();
-    if (m_file.isOpen() && date == m_fileDate) return true;
-    if (m_file.isOpen()) {
-        sync();
-        m_file.close();
+    const QDate date = localDate(utc);
+    if (m_file && date == m_fileDate) return true;
+    closeFile();
+    if (!m_anchorDate) {
+        // Before this run writes anything: the newest day the journal knows.
+        const auto files = journalFiles(m_folder);
+        m_anchorDate = files.empty() ? QDate() : files.back().first.date;
+        m_anchorMono = m_mono();
     }
     if (date != m_fileDate) {
         m_fileDate = date;
         m_filePart = 1;
-        for (const QString &path : stationFiles(m_station))
-            if (const auto name = parseFileName(QFileInfo(path).fileName()); name && name->date == date)
-                m_filePart = std::max(m_filePart, name->part);
+        for (const auto &[name, info] : journalFiles(m_folder))
+            if (name.station == m_station && name.date == date) m_filePart = std::max(m_filePart, name.part);
     }
     if (!QDir().mkpath(m_folder)) {
         failed(QStringLiteral("ジャーナルのフォルダを作れません: %1").arg(m_folder));
         return false;
     }
-    m_file.setFileName(QDir(m_folder).filePath(fileNameOf(m_station, date, m_filePart)));
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
-        failed(QStringLiteral("ジャーナルを開けません: %1: %2").arg(m_file.fileName(), m_file.errorString()));
+    m_path = QDir(m_folder).filePath(fileNameOf(m_station, date, m_filePart));
+    QString problem;
+    const int fd = openJournalFile(m_path, O_RDWR | O_APPEND | O_CREAT, &problem);
+    if (fd < 0) {
+        failed(QStringLiteral("ジャーナルを開けません: %1: %2").arg(m_path, problem));
         return false;
     }
-    if (m_file.size() == 0) m_file.write(csv::kByteOrderMark + journalHeader().toUtf8() + kLineEnd);
+    m_file = std::make_shared<OpenFd>(fd);
+    struct stat status
+    {
+    };
+    m_fileSize = ::fstat(fd, &status) == 0 ? qint64(status.st_size) : 0;
+    QByteArray start;
+    if (m_fileSize == 0) {
+        start = csv::kByteOrderMark + journalHeader().toUtf8() + kLineEnd;
+    } else if (const qint64 whole = endOfLastWholeLine(fd, m_fileSize); whole < m_fileSize) {
+        // A row cut short by a crash is closed, so that it cannot swallow the rows after it.
+        start = (quotesBetween(fd, whole, m_fileSize) % 2 ? QByteArray("\"") : QByteArray()) + kLineEnd;
+    }
+    if (!start.isEmpty() && !writeAll(start, &problem)) {
+        failed(QStringLiteral("ジャーナルに書き込めません: %1: %2").arg(m_path, problem));
+        closeFile();
+        return false;
+    }
+    if (!m_sequence) m_sequence = lastSequence(stationFiles(m_station));
+    m_writtenThisRun.insert(QFileInfo(m_path).absoluteFilePath());
     applyLimits();
     return true;
 }
 
-void Journal::sync()
+void Journal::closeFile()
 {
-    if (m_dirty && m_file.isOpen()) ::fdatasync(m_file.handle());
-    m_dirty = false;
-    m_lastSync = m_mono();
+    // The sync thread keeps the file open until what was written is on the disk.
+    m_file.reset();
+}
+
+QDate Journal::localDate(const QDateTime &utc) const
+{
+    return LocalZone::ofThisThread().local(utc).date();
 }
 
 void Journal::applyLimits()
 {
     m_lastLimits = m_mono();
-    const QDir dir(m_folder);
-    const QDate oldest = m_wall().toLocalTime().date().addDays(-m_limits.keepDays + 1);
-    std::vector<std::pair<FileName, QFileInfo>> files;
-    for (const QFileInfo &info : dir.entryInfoList({QStringLiteral("station*.csv")}, QDir::Files))
-        if (const auto name = parseFileName(info.fileName())) files.emplace_back(*name, info);
-    std::sort(files.begin(), files.end(),
-              [](const auto &a, const auto &b) { return olderFile(a.first, b.first); });
+    const auto files = journalFiles(m_folder);
+    if (files.empty()) return;
+    // A file goes for its age only when both the wall clock and the journal's own time say it is old,
+    // so a clock set wrong, before the start or while running, removes nothing.
+    const QDate wallDate = localDate(m_wall());
+    QDate journalDate = wallDate;
+    if (m_anchorDate && m_anchorDate->isValid())
+        journalDate = m_anchorDate->addDays((m_mono() - m_anchorMono) / kDayMs);
+    const QDate keepFrom = std::min(wallDate, journalDate).addDays(-m_limits.keepDays + 1);
     qint64 total = 0;
     for (const auto &[name, info] : files)
         total += info.size();
-    const QString current = QFileInfo(m_file.fileName()).absoluteFilePath();
+    const QString current = m_file ? QFileInfo(m_path).absoluteFilePath() : QString();
+    const QString newest = files.back().second.absoluteFilePath();
     for (const auto &[name, info] : files) {
-        if (info.absoluteFilePath() == current) continue;
-        if (name.date >= oldest && total <= m_limits.maxBytes) break;
-        if (QFile::remove(info.absoluteFilePath())) total -= info.size();
+        const QString path = info.absoluteFilePath();
+        if (path == current) continue;
+        const bool old =
+            !m_ageHeld && name.date < keepFrom && path != newest && !m_writtenThisRun.contains(path);
+        if (!old && total <= m_limits.maxBytes) continue;
+        if (QFile::remove(path)) total -= info.size();
     }
 }
 

@@ -1,19 +1,41 @@
 #include "journal/journalmodel.h"
 
+#include "base/csv.h"
 #include "base/error.h"
+#include "journal/journallabels.h"
+#include "journal/journalreader.h"
+#include "journal/localzone.h"
+#include "numbering/numbering.h"
 
 #include <QSaveFile>
+
+bool JournalFilter::deviceMatches(const QString &name) const
+{
+    if (device.isEmpty()) return true;
+    if (const auto wanted = parseBitDevice(device, fx)) {
+        const auto found = parseBitDevice(name, fx);
+        return found && *found == *wanted;
+    }
+    return name.startsWith(device.trimmed(), Qt::CaseInsensitive);
+}
+
+bool JournalFilter::textMatches(const QString &field) const
+{
+    if (text.isEmpty() || field.contains(text, Qt::CaseInsensitive)) return true;
+    for (const QString &shown : {causeLabel(field), sourceLabel(field), reasonLabel(field)})
+        if (shown != field && shown.contains(text, Qt::CaseInsensitive)) return true;
+    return false;
+}
 
 bool JournalFilter::matches(const JournalRow &row) const
 {
     if (!source.isEmpty() && row.source != source) return false;
-    if (!device.isEmpty() && !row.device.startsWith(device, Qt::CaseInsensitive)) return false;
+    if (!deviceMatches(row.device)) return false;
     if (from.isValid() && row.utc < from) return false;
     if (to.isValid() && row.utc > to) return false;
-    if (text.isEmpty()) return true;
     for (const QString *field :
          {&row.device, &row.oldValue, &row.newValue, &row.source, &row.cause, &row.comment})
-        if (field->contains(text, Qt::CaseInsensitive)) return true;
+        if (textMatches(*field)) return true;
     return false;
 }
 
@@ -29,17 +51,21 @@ int JournalModel::columnCount(const QModelIndex &parent) const
 
 QVariant JournalModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || role != Qt::DisplayRole) return {};
+    if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
     const JournalRow row = shownRow(index.row());
+    const bool tip = role == Qt::ToolTipRole;
     switch (index.column()) {
     case Sequence:
-        return row.sequence;
+        return tip ? QVariant() : QVariant(row.sequence);
     case Utc:
         return row.utc.toString(Qt::ISODateWithMs);
-    case LocalTime:
-        return row.utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    case LocalTime: {
+        const QDateTime local = LocalZone::ofThisThread().local(row.utc);
+        return local.toString(tip ? QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")
+                                  : QStringLiteral("HH:mm:ss.zzz"));
+    }
     case Station:
-        return row.station;
+        return tip ? QVariant() : QVariant(row.station);
     case Device:
         return row.device;
     case Old:
@@ -47,11 +73,11 @@ QVariant JournalModel::data(const QModelIndex &index, int role) const
     case New:
         return row.newValue;
     case Source:
-        return row.source;
+        return tip ? row.source : sourceLabel(row.source);
     case Cause:
-        return row.cause;
+        return tip ? row.cause : causeLabel(row.cause);
     case Comment:
-        return row.comment;
+        return commentLabel(row.cause, row.comment);
     default:
         return {};
     }
@@ -68,81 +94,53 @@ QVariant JournalModel::headerData(int section, Qt::Orientation orientation, int 
     return names.value(section);
 }
 
-void JournalModel::setRows(QList<JournalRow> rows)
+void JournalModel::setRows(const QList<JournalRow> &rows)
 {
-    const qsizetype skipped = std::max<qsizetype>(0, rows.size() - kMaxRows);
+    JournalStore store;
+    for (qsizetype i = std::max<qsizetype>(0, rows.size() - kMaxRows); i < rows.size(); ++i)
+        store.append(rows[i]);
     beginResetModel();
-    m_rows.clear();
-    m_texts.clear();
-    m_textIndex.clear();
-    m_rows.reserve(size_t(rows.size() - skipped));
-    for (qsizetype i = skipped; i < rows.size(); ++i)
-        m_rows.push_back(compact(rows[i]));
-    rows.clear();
+    m_store = std::move(store);
     refilter();
     endResetModel();
 }
 
-quint32 JournalModel::intern(const QString &text)
+void JournalModel::adoptLoaded(JournalStore loaded)
 {
-    const auto found = m_textIndex.constFind(text);
-    if (found != m_textIndex.cend()) return *found;
-    const auto index = quint32(m_texts.size());
-    m_texts.push_back(text);
-    m_textIndex.insert(text, index);
-    return index;
+    const qint64 last = loaded.lastSequence();
+    for (size_t i = 0; i < m_store.size(); ++i)
+        if (m_store.at(i).sequence > last) loaded.append(m_store.row(i));
+    beginResetModel();
+    m_store = std::move(loaded);
+    if (m_store.size() > size_t(kMaxRows)) m_store.dropOldest(m_store.size() - size_t(kMaxRows));
+    refilter();
+    endResetModel();
 }
 
-JournalModel::Row JournalModel::compact(const JournalRow &row)
+void JournalModel::clear()
 {
-    return {row.sequence,         row.utc.isValid() ? row.utc.toMSecsSinceEpoch() : kNoTime,
-            row.station,          intern(row.device),
-            intern(row.oldValue), intern(row.newValue),
-            intern(row.source),   intern(row.cause),
-            intern(row.comment)};
-}
-
-JournalRow JournalModel::expand(const Row &row) const
-{
-    JournalRow full;
-    full.sequence = row.sequence;
-    if (row.utcMs != kNoTime) full.utc = QDateTime::fromMSecsSinceEpoch(row.utcMs, Qt::UTC);
-    full.station = row.station;
-    full.device = m_texts[row.device];
-    full.oldValue = m_texts[row.oldValue];
-    full.newValue = m_texts[row.newValue];
-    full.source = m_texts[row.source];
-    full.cause = m_texts[row.cause];
-    full.comment = m_texts[row.comment];
-    return full;
-}
-
-void JournalModel::recompactTexts()
-{
-    std::vector<QString> texts = std::move(m_texts);
-    m_texts.clear();
-    m_textIndex.clear();
-    for (Row &row : m_rows)
-        for (quint32 *text :
-             {&row.device, &row.oldValue, &row.newValue, &row.source, &row.cause, &row.comment})
-            *text = intern(texts[*text]);
+    beginResetModel();
+    m_store.clear();
+    m_shown.clear();
+    endResetModel();
 }
 
 void JournalModel::refilter()
 {
     // Each text is tested once, however many rows hold it.
     const JournalFilter &f = m_filter;
-    std::vector<char> source(m_texts.size()), device(m_texts.size()), text(m_texts.size());
-    for (size_t i = 0; i < m_texts.size(); ++i) {
-        source[i] = f.source.isEmpty() || m_texts[i] == f.source;
-        device[i] = f.device.isEmpty() || m_texts[i].startsWith(f.device, Qt::CaseInsensitive);
-        text[i] = f.text.isEmpty() || m_texts[i].contains(f.text, Qt::CaseInsensitive);
+    const std::vector<QString> &texts = m_store.texts();
+    std::vector<char> source(texts.size()), device(texts.size()), text(texts.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        source[i] = f.source.isEmpty() || texts[i] == f.source;
+        device[i] = f.deviceMatches(texts[i]);
+        text[i] = f.textMatches(texts[i]);
     }
     const qint64 from = f.from.isValid() ? f.from.toMSecsSinceEpoch() : std::numeric_limits<qint64>::min();
     const qint64 to = f.to.isValid() ? f.to.toMSecsSinceEpoch() : std::numeric_limits<qint64>::max();
     m_shown.clear();
-    for (size_t i = 0; i < m_rows.size(); ++i) {
-        const Row &row = m_rows[i];
+    for (size_t i = 0; i < m_store.size(); ++i) {
+        const JournalStore::Row &row = m_store.at(i);
         if (!source[row.source] || !device[row.device]) continue;
         if (row.utcMs < from || row.utcMs > to) continue;
         if (text[row.device] || text[row.oldValue] || text[row.newValue] || text[row.source] ||
@@ -154,17 +152,16 @@ void JournalModel::refilter()
 void JournalModel::append(const JournalRow &row)
 {
     // A window left running for weeks keeps the newest rows only; the files keep them all.
-    if (m_rows.size() >= size_t(kMaxRows)) {
+    if (m_store.size() >= size_t(kMaxRows)) {
         beginResetModel();
-        m_rows.erase(m_rows.begin(), m_rows.begin() + kMaxRows / 10);
-        recompactTexts();
+        m_store.dropOldest(kMaxRows / 10);
         refilter();
         endResetModel();
     }
-    m_rows.push_back(compact(row));
+    m_store.append(row);
     if (!m_filter.matches(row)) return;
     beginInsertRows({}, int(m_shown.size()), int(m_shown.size()));
-    m_shown.push_back(int(m_rows.size() - 1));
+    m_shown.push_back(int(m_store.size() - 1));
     endInsertRows();
 }
 
@@ -181,22 +178,40 @@ QList<JournalRow> JournalModel::shownRows() const
     QList<JournalRow> rows;
     rows.reserve(qsizetype(m_shown.size()));
     for (const int i : m_shown)
-        rows.append(expand(m_rows[size_t(i)]));
+        rows.append(m_store.row(size_t(i)));
     return rows;
 }
 
-QByteArray journalCsv(const QList<JournalRow> &rows)
-{
-    QByteArray bytes("\xEF\xBB\xBF");
-    bytes += journalHeader().toUtf8() + "\r\n";
-    for (const JournalRow &row : rows)
-        bytes += journalLine(row).toUtf8() + "\r\n";
-    return bytes;
-}
-
-void exportJournal(const QString &path, const QList<JournalRow> &rows)
+std::optional<qint64> exportJournal(const QStringList &files, const JournalFilter &filter,
+                                    const QString &path, const std::function<bool(qint64, qint64)> &progress)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(journalCsv(rows)) < 0 || !file.commit())
+    const auto fail = [&] {
         throw Error(QStringLiteral("ジャーナルを書き出せません: %1: %2").arg(path, file.errorString()));
+    };
+    if (!file.open(QIODevice::WriteOnly)) fail();
+    QByteArray out = csv::kByteOrderMark + journalHeader().toUtf8() + "\r\n";
+    qint64 rows = 0;
+    bool writeFailed = false;
+    const bool whole = forEachJournalRecord(
+        files,
+        [&](QByteArrayView record) {
+            const std::optional<JournalRow> row = parseJournalRecord(record);
+            if (!row || !filter.matches(*row)) return true;
+            out += journalLine(*row).toUtf8() + "\r\n";
+            ++rows;
+            if (out.size() >= (1 << 20)) {
+                writeFailed = file.write(out) != out.size();
+                out.clear();
+            }
+            return !writeFailed;
+        },
+        progress);
+    if (writeFailed) fail();
+    if (!whole) {
+        file.cancelWriting();
+        return std::nullopt;
+    }
+    if (file.write(out) != out.size() || !file.commit()) fail();
+    return rows;
 }

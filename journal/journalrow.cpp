@@ -1,6 +1,7 @@
 #include "journal/journalrow.h"
 
 #include "base/csv.h"
+#include "journal/localzone.h"
 
 namespace {
 
@@ -18,8 +19,9 @@ QString journalLine(const JournalRow &row)
 {
     const QDateTime utc = row.utc.toUTC();
     return csv::record({QString::number(row.sequence), utc.toString(Qt::ISODateWithMs),
-                        utc.toLocalTime().toString(kLocalFormat), QString::number(row.station), row.device,
-                        row.oldValue, row.newValue, row.source, row.cause, row.comment});
+                        LocalZone::ofThisThread().local(utc).toString(kLocalFormat),
+                        QString::number(row.station), row.device, row.oldValue, row.newValue, row.source,
+                        row.cause, row.comment});
 }
 
 std::optional<JournalRow> parseJournalLine(QStringView line)

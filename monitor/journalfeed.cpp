@@ -31,6 +31,11 @@ JournalFeed::JournalFeed(const Handlers &handlers, std::unique_ptr<Journal> jour
       m_view(std::make_unique<DataStateView>(where.largeDisplay, where.heartbeat, where.bitMap))
 {
     connect(m_page, &JournalPage::deviceChosen, this, &JournalFeed::deviceChosen);
+    connect(m_page, &JournalPage::loaded, this, [this](const QList<JournalRow> &sinceCleanEnd) {
+        if (m_offerDue < 0 || m_offerDue != m_journal->station()) return;
+        m_offerDue = -1;
+        Q_EMIT stationOpened(m_journal->station(), sinceCleanEnd, m_identity);
+    });
     m_journal->onRow = [this](const JournalRow &row) { m_page->model().append(row); };
     // Told outside whatever handler was writing, once until writing works again.
     m_journal->onError = [this](const QString &message) {
@@ -65,14 +70,11 @@ void JournalFeed::opened(int station, int status, std::chrono::milliseconds time
         m_startedStations.insert(station);
         write({}, {}, {}, JournalSource::kPc, JournalCause::kProgramStart);
     }
-    if (show || firstOpen) {
-        const QList<JournalRow> rows = Journal::readRows(m_journal->stationFiles(station));
-        if (show) m_page->showRows(rows);
-        if (firstOpen) {
-            m_openedStations.insert(station);
-            Q_EMIT stationOpened(station, rows, identity);
-        }
+    if (firstOpen) {
+        m_openedStations.insert(station);
+        m_offerDue = station;
     }
+    if (show || firstOpen) m_page->load(m_journal->folder(), station);
     m_identity = identity;
     m_freshness.setTimeout(timeout);
     m_wasCurrent = m_lost = m_reconnecting = false;
@@ -106,6 +108,7 @@ void JournalFeed::programStopping()
 
 void JournalFeed::tick(const PollTick &tick)
 {
+    m_page->setFxNumbering(tick.block.fx);
     if (m_openRowDue) {
         m_openRowDue = false;
         write({}, {}, tick.cpuName, JournalSource::kPc, JournalCause::kPlcOpen, m_identity);

@@ -65,8 +65,8 @@ Q_SIGNALS:
     void linkLost();
     void linkBack();
     void chattering(const QString &device);
-    // The first successful PLC OPEN of a station in this run, with the rows of its journal and what the
-    // station stands for.
+    // After the first successful PLC OPEN of a station in this run, once its journal is read: the rows
+    // since its last clean end and what the station stands for.
     void stationOpened(int station, const QList<JournalRow> &rows, const QString &identity);
     // The operator chose a device in the tab.
     void deviceChosen(const QString &device);
@@ -102,5 +102,6 @@ private:
     QString m_identity;
     QSet<int> m_openedStations;
     QSet<int> m_startedStations;
+    int m_offerDue = -1; // the station whose rows are to be handed on once read
     QHash<QString, Written> m_written;
 };

@@ -241,14 +241,15 @@ void TestJournalFeed::aStationsJournalIsReadOnceAtItsFirstOpen()
     QSignalSpy opened(feed.get(), &JournalFeed::stationOpened);
     feed->opened(2, PlcStatus::kConnectionRefused, 1000ms, "SLMP host=10.0.0.9"); // shown, not handed on
     QCOMPARE(mark(), QString("通信断 接続拒否"));
-    QCOMPARE(feed->page()->model().totalRows(), 3);
+    QTRY_COMPARE(feed->page()->model().totalRows(), 3);
     QCOMPARE(opened.size(), 0);
     feed->opened(2, 0, 1000ms, "SLMP host=10.0.0.9");
-    QCOMPARE(opened.size(), 1);
-    QCOMPARE(opened.first().at(1).value<QList<JournalRow>>().size(), 3);
+    QVERIFY(opened.wait());
+    const QList<JournalRow> rows = opened.first().at(1).value<QList<JournalRow>>();
+    QCOMPARE(rows.first().device, QString("Y10"));
     QCOMPARE(opened.first().at(2).toString(), QString("SLMP host=10.0.0.9"));
     feed->opened(2, 0, 1000ms, "SLMP host=10.0.0.9");
-    QCOMPARE(opened.size(), 1);
+    QVERIFY(!opened.wait(500));
 }
 
 QTEST_MAIN(TestJournalFeed)

@@ -241,7 +241,7 @@ void TestTruthfulMonitoring::theJournalTabFiltersAndShowsADevice()
     QCOMPARE(form.ui->PageControl1->currentIndex(), 0);
 
     m_f->dialogs->files.push_back(m_f->path("rows"));
-    page.exportShownRows();
+    page.exportMatchingRows();
     QCOMPARE(Journal::readRows({m_f->path("rows.csv")}).size(), 1);
 }
 
