@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <cmath>
@@ -20,23 +21,63 @@ struct Line
     QByteArray lineBreak;
 };
 
-// Lines end at CR LF, LF or CR, as in every INI file of this program.
+// The oracle reads the file its own way, not with the reader's code: lines are cut by a regular expression
+// over the bytes taken as Latin-1 (a byte a character), at CR LF, LF or CR.
 QList<Line> splitLines(QByteArrayView bytes)
 {
+    static const QRegularExpression lineBreak(QStringLiteral("\\r\\n|\\r|\\n"));
+    const QString text = QString::fromLatin1(bytes.data(), bytes.size());
     QList<Line> lines;
     qsizetype pos = 0;
-    while (pos < bytes.size()) {
-        qsizetype end = pos;
-        while (end < bytes.size() && bytes[end] != '\n' && bytes[end] != '\r')
-            ++end;
-        qsizetype next = end;
-        if (next < bytes.size())
-            next += bytes[next] == '\r' && next + 1 < bytes.size() && bytes[next + 1] == '\n' ? 2 : 1;
-        lines.append(
-            {bytes.sliced(pos, end - pos).toByteArray(), bytes.sliced(end, next - end).toByteArray()});
-        pos = next;
+    QRegularExpressionMatchIterator it = lineBreak.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        lines.append({text.mid(pos, m.capturedStart() - pos).toLatin1(), m.captured().toLatin1()});
+        pos = m.capturedEnd();
     }
+    if (pos < text.size()) lines.append({text.mid(pos).toLatin1(), {}});
     return lines;
+}
+
+// How a file that is not UTF-8 is read, as README says: in the code page that the CodePage key of its first
+// [Text] section names (a value in quotes as without them), if that code page keeps ASCII; in 932 otherwise.
+// The names are ASCII, so they are found in the bytes before the code page is known.
+TextCodec codecOf(QByteArrayView bytes, const QList<Line> &lines)
+{
+    if (bytes.isValidUtf8()) return TextCodec::utf8();
+    bool inText = false;
+    bool textSeen = false;
+    for (const Line &line : lines) {
+        const QByteArray text = line.text.trimmed();
+        if (text.isEmpty() || text.front() == ';' || text.front() == '#') continue;
+        if (text.front() == '[') {
+            const QString header = TextCodec::utf8().decodeReplacing(text);
+            const qsizetype close = header.indexOf(u']');
+            if (close < 1) continue;
+            inText =
+                !textSeen && header.mid(1, close - 1).trimmed().compare(u"Text", Qt::CaseInsensitive) == 0;
+            textSeen = textSeen || inText;
+            continue;
+        }
+        const qsizetype equals = line.text.indexOf('=');
+        if (!inText || equals < 0) continue;
+        const QString key = TextCodec::utf8().decodeReplacing(line.text.left(equals)).trimmed();
+        if (key.compare(u"CodePage", Qt::CaseInsensitive) != 0) continue;
+        QByteArray rest = line.text.mid(equals + 1);
+        while (!rest.isEmpty() && (rest.front() == ' ' || rest.front() == '\t'))
+            rest.remove(0, 1);
+        QString value = TextCodec::utf8().decodeReplacing(rest).trimmed();
+        if (value.size() >= 2 && value.front() == value.back() &&
+            (value.front() == u'"' || value.front() == u'\''))
+            value = value.mid(1, value.size() - 2);
+        const std::optional<TextCodec> named = TextCodec::fromSetting(value);
+        QByteArray ascii;
+        for (char c = ' '; c <= '~'; ++c)
+            ascii += c;
+        return named && named->encode(QString::fromLatin1(ascii)) == ascii ? *named
+                                                                           : TextCodec::defaultCodec();
+    }
+    return TextCodec::defaultCodec();
 }
 
 const QStringList kOwnedSections = {"PLC", "COM", "Device", "MXCompo", "Grid"};
@@ -136,7 +177,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     IniFile ini(path);
     if (writtenMeanwhile) writeAll(path, before);
     const IniFile current(path);
-    const TextCodec codec = current.textCodec(); // the encoding the save writes in
     const MonitorSettings settings = MonitorSettings::load(writtenMeanwhile ? current : ini, locale);
     settings.save(ini, locale);
     const QByteArray after = readAll(path);
@@ -145,7 +185,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // key added behind it needs.
     FUZZ_CHECK(before.startsWith("\xEF\xBB\xBF") == after.startsWith("\xEF\xBB\xBF"));
     const qsizetype bom = before.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    QList<Line> old = foreignLines(splitLines(QByteArrayView(before).sliced(bom)), codec);
+    const QList<Line> beforeLines = splitLines(QByteArrayView(before).sliced(bom));
+    const TextCodec codec = codecOf(QByteArrayView(before).sliced(bom), beforeLines); // as the save writes
+    QList<Line> old = foreignLines(beforeLines, codec);
     const QList<Line> now = foreignLines(splitLines(QByteArrayView(after).sliced(bom)), codec);
     FUZZ_CHECK(old.size() == now.size());
     for (qsizetype i = 0; i < old.size(); ++i) {

@@ -46,7 +46,15 @@ CheckController::CheckController(const Handlers &handlers, const CheckSettings &
     m_timer.start();
 }
 
-CheckController::~CheckController() = default;
+CheckController::~CheckController()
+{
+    delete m_page.data();
+}
+
+CheckPage *CheckController::page() const
+{
+    return m_page;
+}
 
 void CheckController::open(std::unique_ptr<CheckSession> check, const QString &path, bool resume)
 {

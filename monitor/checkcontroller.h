@@ -5,6 +5,7 @@
 #include "session/checksettings.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -38,7 +39,7 @@ public:
                     QWidget *window, QObject *parent = nullptr);
     ~CheckController() override;
 
-    CheckPage *page() const { return m_page; }
+    CheckPage *page() const;
     // The check open or last closed; null before the first.
     const CheckSession *session() const { return m_check.get(); }
     // The handheld may pass, fail and skip points.
@@ -81,7 +82,8 @@ private:
     CommentLookup m_comment;
     CommentEntries m_entries;
     QWidget *m_window;
-    CheckPage *m_page;
+    // The tab holds the page once it is shown; until then, and after the tab is gone, it is ours.
+    QPointer<CheckPage> m_page;
     std::unique_ptr<CheckSession> m_check;
     std::unique_ptr<CheckFile> m_file;
     QTimer m_timer;

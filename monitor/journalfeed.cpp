@@ -47,7 +47,16 @@ JournalFeed::JournalFeed(const Handlers &handlers, std::unique_ptr<Journal> jour
     m_timer.start();
 }
 
-JournalFeed::~JournalFeed() = default;
+JournalFeed::~JournalFeed()
+{
+    // Its handlers and loader must not outlive the feed that answers them.
+    delete m_page.data();
+}
+
+JournalPage *JournalFeed::page() const
+{
+    return m_page;
+}
 
 DataState JournalFeed::state() const
 {

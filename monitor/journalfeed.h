@@ -6,6 +6,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 
@@ -46,7 +47,7 @@ public:
                 CommentLookup comment, const Where &where, QObject *parent = nullptr);
     ~JournalFeed() override;
 
-    JournalPage *page() const { return m_page; }
+    JournalPage *page() const;
     void setChatterRule(const ChatterWatch::Rule &rule) { m_chatter.setRule(rule); }
     DataState state() const;
 
@@ -90,7 +91,8 @@ private:
     Clock &m_clock;
     Speaker &m_speaker;
     CommentLookup m_comment;
-    JournalPage *m_page;
+    // The tab holds the page once it is shown; until then, and after the tab is gone, it is the feed's.
+    QPointer<JournalPage> m_page;
     std::unique_ptr<DataStateView> m_view;
     DataFreshness m_freshness;
     ChatterWatch m_chatter;

@@ -41,6 +41,12 @@ OutputsController::OutputsController(const Handlers &handlers, PlcAccess &plc, P
 OutputsController::~OutputsController()
 {
     m_changed.changedList = nullptr;
+    delete m_page.data();
+}
+
+OutputsPage *OutputsController::page() const
+{
+    return m_page;
 }
 
 void OutputsController::setNumbering(bool fx)

@@ -5,6 +5,7 @@
 #include "outputs/changeddevices.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -34,7 +35,7 @@ public:
                       Speaker &speaker, CommentLookup comment, QWidget *window, QObject *parent = nullptr);
     ~OutputsController() override;
 
-    OutputsPage *page() const { return m_page; }
+    OutputsPage *page() const;
     const ChangedDevices &devices() const { return m_changed; }
     int pulseMs() const { return m_pulseMs; }
     void setPulseMs(int ms) { m_pulseMs = ms; }
@@ -84,7 +85,8 @@ private:
     CommentLookup m_comment;
     QWidget *m_window;
     ChangedDevices m_changed;
-    OutputsPage *m_page;
+    // The tab holds the page once it is shown; until then, and after the tab is gone, it is ours.
+    QPointer<OutputsPage> m_page;
     QTimer m_pulseTimer;
     int m_pulseMs = kDefaultPulseMs;
     bool m_fx = true;

@@ -1,5 +1,7 @@
 #include "monitor/outputspage.h"
 
+#include "journal/journallabels.h"
+#include "journal/journalrow.h"
 #include "widgets/handlers.h"
 
 #include <QHBoxLayout>
@@ -35,7 +37,23 @@ OutputsPage::OutputsPage(const Handlers &handlers, QWidget *parent)
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->verticalHeader()->hide();
     table->verticalHeader()->setDefaultSectionSize(20);
-    table->horizontalHeader()->setStretchLastSection(true);
+    // Every column as wide as what it shows; the comment takes what is left, so the state is never cut.
+    const QFontMetrics fm(table->font());
+    const auto fit = [&](int column, const QStringList &samples) {
+        int width = fm.horizontalAdvance(table->horizontalHeaderItem(column)->text());
+        for (const QString &sample : samples)
+            width = std::max(width, fm.horizontalAdvance(sample));
+        table->setColumnWidth(column, width + 2 * fm.averageCharWidth() + 4);
+    };
+    fit(Device, {QStringLiteral("Y0000")});
+    fit(Original, {QStringLiteral("-00000")});
+    fit(Now, {QStringLiteral("-00000")});
+    fit(Since, {QStringLiteral("00:00:00")});
+    fit(Source, {sourceLabel(JournalSource::kHandheld), JournalSource::kPc, JournalSource::kPlc});
+    ChangedDevice failing{};
+    failing.failing = true;
+    fit(State, {stateText(failing)});
+    table->horizontalHeader()->setSectionResizeMode(Comment, QHeaderView::Stretch);
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(notice, 1);
@@ -64,7 +82,7 @@ void OutputsPage::showDevices(const QList<ChangedDevice> &devices,
                                 QString::number(row.original),
                                 QString::number(row.now),
                                 row.since.toLocalTime().toString(QStringLiteral("HH:mm:ss")),
-                                row.source,
+                                sourceLabel(row.source),
                                 stateText(row)};
         for (int c = 0; c < ColumnCount; ++c) {
             auto *item = table->item(r, c);

@@ -115,7 +115,7 @@ void TestChangedOutputs::everyChangedDeviceIsListedAndRestoreAllReturnsThem()
                              table->item(r, OutputsPage::Now)->text(),
                              table->item(r, OutputsPage::Source)->text()}
                      .join(' ');
-    QCOMPARE(shown, (QStringList{"Y007 1 0 PC", "X003 0 1 PC", "Y020 0 1 handheld"}));
+    QCOMPARE(shown, (QStringList{"Y007 1 0 PC", "X003 0 1 PC", "Y020 0 1 端末"}));
 
     form.features().outputs->page()->restoreAllButton->click();
     QVERIFY(form.features().outputs->devices().devices().isEmpty());

@@ -233,7 +233,10 @@ void TestJournalFeed::aChatteringDeviceIsOneRowAndOneSignal()
 void TestJournalFeed::aStationsJournalIsReadOnceAtItsFirstOpen()
 {
     {
-        Journal old(m_dir->path());
+        // An hour before the feed's clock, whatever day the test runs on.
+        const FixedClock &clock = m_rig->clock;
+        Journal old(
+            m_dir->path(), [&clock] { return clock.utcNow().addSecs(-3600); }, [] { return qint64(0); });
         old.setStation(2);
         old.record("Y10", "0", "1", JournalSource::kPc, JournalCause::kManualInversion);
     }

@@ -123,7 +123,7 @@ void TestOutputsController::aWriteIsListedJournalledAndRestored()
     QCOMPARE(written.first().first().toString(), QString("Y007"));
     QTableWidget *table = m_outputs->page()->table;
     QCOMPARE(table->rowCount(), 2);
-    QCOMPARE(table->item(1, OutputsPage::Source)->text(), JournalSource::kHandheld);
+    QCOMPARE(table->item(1, OutputsPage::Source)->text(), QString("端末"));
     m_outputs->restoreAll();
     QCOMPARE(table->rowCount(), 0);
     QCOMPARE(value("Y7"), 0);

@@ -5,6 +5,7 @@
 #include "monitor/monitorfeatures.h"
 #include "plc/simulatedplc.h"
 #include "speech/speechvoice.h"
+#include "support/fixedclock.h"
 #include "support/monitorfixture.h"
 #include "support/pseudoterminal.h"
 #include "support/recordingvoice.h"
@@ -14,8 +15,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <iostream>
@@ -35,6 +38,8 @@ private Q_SLOTS:
     void everyChangeSeenOrMadeIsJournalled();
     void theJournalTabFiltersAndShowsADevice();
     void aRowShownSurvivesAKilledProgram();
+    void speakingIsNoLostLink();
+    void aQuestionLeftOpenIsNoLostLinkAndPollingGoesOn();
 
 private:
     TForm4 &startPolling(const QByteArray &station0 = "[Station0]\nKind=Simulator\nScenario=None\n");
@@ -218,7 +223,8 @@ void TestTruthfulMonitoring::everyChangeSeenOrMadeIsJournalled()
                                 "|||PLC|first read|", "X004|0|1|PLC|poll|start",
                                 "Y001|0|1|PC|manual inversion|", "|X000|Y000|PC|block selected|",
                                 "X004|1|0|handheld|remote WR|start", "|Y000|X040|handheld|block selected|"}));
-    QCOMPARE(form.features().journal->page()->model().totalRows(), 8);
+    // The tab shows what the load read behind the window and every row since.
+    QTRY_COMPARE(form.features().journal->page()->model().totalRows(), 8);
 }
 
 void TestTruthfulMonitoring::theJournalTabFiltersAndShowsADevice()
@@ -259,6 +265,62 @@ void TestTruthfulMonitoring::aRowShownSurvivesAKilledProgram()
     const QList<JournalRow> journal = Journal::readRows(Journal(m_f->journalFolder()).stationFiles(0));
     QVERIFY(!journal.isEmpty());
     QCOMPARE(journal.last().device, shown.mid(6));
+}
+
+void TestTruthfulMonitoring::speakingIsNoLostLink()
+{
+    // Each change spoken takes two seconds, as the real voice does; the tick waits for it.
+    auto clock = std::make_shared<FixedClock>();
+    m_f->clock = clock;
+    m_spoken->whileSpeaking = [clock] { clock->ms += 2000; };
+    TForm4 &form = startPolling();
+    form.Timer1.setEnabled(false); // ticks by hand, on the test's clock
+    int changes = 0;
+    while (clock->ms < 60000) {
+        m_f->plc().setDevice("X3", ++changes % 2);
+        clock->ms += 250;
+        form.Timer1Timer();
+        QTest::qWait(260); // the freshness timer looks meanwhile
+        QCOMPARE(m_f->dataState(), DataState::Current);
+    }
+    QVERIFY(m_spoken->spoken.size() >= changes);
+    QVERIFY(!m_spoken->spoken.contains("通信断\r"));
+    for (const JournalRow &row : rows())
+        QVERIFY2(row.cause != JournalCause::kLinkLost, qPrintable(row.comment));
+}
+
+void TestTruthfulMonitoring::aQuestionLeftOpenIsNoLostLinkAndPollingGoesOn()
+{
+    // An operator who leaves the question open for a while.
+    class SlowDialogs : public FakeDialogs
+    {
+    public:
+        bool askYesNo(QWidget *parent, const QString &text) override
+        {
+            QEventLoop wait;
+            QTimer::singleShot(1500, &wait, &QEventLoop::quit);
+            wait.exec();
+            return FakeDialogs::askYesNo(parent, text);
+        }
+    };
+    {
+        Journal crashed(m_f->journalFolder());
+        crashed.setStation(0);
+        crashed.record("Y10", "0", "1", JournalSource::kPc, JournalCause::kManualInversion);
+    }
+    m_f->dialogs = std::make_shared<SlowDialogs>();
+    m_f->writeSettings("[Station0]\nKind=Simulator\nScenario=None\n");
+    TForm4 &form = m_f->open();
+    m_f->plc().setDevice("Y10", 1);
+    int ticks = 0;
+    connect(&form.Timer1, &PollTimer::timeout, this, [&ticks] { ++ticks; });
+    form.Button5Click();
+    QTRY_COMPARE_WITH_TIMEOUT(m_f->dialogs->questions.size(), 1, 5000);
+    qInfo() << ticks << "ticks while the question was open";
+    QVERIFY(ticks >= 3);
+    QCOMPARE(m_f->dataState(), DataState::Current);
+    for (const JournalRow &row : rows())
+        QVERIFY2(row.cause != JournalCause::kLinkLost, qPrintable(row.comment));
 }
 
 namespace {

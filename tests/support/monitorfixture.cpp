@@ -34,6 +34,7 @@ TForm4 &MonitorFixture::open()
     services.dialogs = dialogs;
     services.journalFolder = journalFolder();
     services.checkFolder = checkFolder();
+    services.clock = clock;
     m_form = std::make_unique<TForm4>(services);
     return *m_form;
 }

@@ -37,6 +37,7 @@ public:
     QList<JournalRow> journalRows(int station = 0) const;
 
     std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
+    std::shared_ptr<Clock> clock; // null: the system's clocks
 
 private:
     QTemporaryDir m_dir;

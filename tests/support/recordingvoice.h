@@ -4,6 +4,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 // A voice that notes what it was given instead of speaking; it can be made to fail like a lost output.
@@ -14,6 +15,7 @@ public:
     {
         QStringList spoken; // Utterance::text() of every call
         bool fail = false;
+        std::function<void()> whileSpeaking; // e.g. lets a test's clock run on for the utterance's time
     };
 
     explicit RecordingVoice(std::shared_ptr<Log> log) : m_log(std::move(log)) {}
