@@ -76,8 +76,9 @@ void OutputsController::overridden(const QString &device)
 {
     const QString text = device + QStringLiteral(" は PLC プログラムが元の値に戻しました");
     m_page->tell(text);
-    // Told after the tick, outside whatever handler found it.
-    QTimer::singleShot(0, this, [this, text] { m_handlers.dialogs()->message(m_window, text); });
+    // Told after the tick, outside whatever handler found it, while the polling goes on.
+    m_poll.afterTick(
+        this, [this, text] { m_handlers.run([&] { m_handlers.dialogs()->message(m_window, text); }); });
     m_speaker.announce(DeviceToKana(device) + QStringLiteral("プログラム が 戻しました"));
 }
 
@@ -195,14 +196,8 @@ void OutputsController::offerRestore(const QString &question)
 
 void OutputsController::offerRestoreLater(const QString &question)
 {
-    QTimer::singleShot(0, this, [this, question] {
-        // A tick that lets events run before it speaks is still the tick: wait for its end.
-        if (m_poll.isTicking() || m_asking) {
-            QTimer::singleShot(50, this, [this, question] { offerRestoreLater(question); });
-            return;
-        }
-        m_handlers.run([this, &question] { offerRestore(question); });
-    });
+    m_poll.afterTick(this,
+                     [this, question] { m_handlers.run([this, &question] { offerRestore(question); }); });
 }
 
 void OutputsController::linkLost()

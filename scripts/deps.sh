@@ -16,6 +16,8 @@ packages=(
 )
 # Building and checking the Debian package.
 [ "${1:-}" = deb ] && packages+=(dpkg-dev debhelper lintian desktop-file-utils appstream)
+# The soak run speaks into a sound server with a null sink.
+[ "${1:-}" = soak ] && packages+=(pulseaudio pulseaudio-utils)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,7 @@
 #include "widgets/polltimer.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -40,4 +41,26 @@ void PollTimer::tick()
     // The tick that left the timer on ended now; one that did not touch it is followed by the next.
     m_due = m_clock() + m_interval;
     if (!m_timer.isActive()) m_timer.start(m_interval);
+}
+
+void PollTimer::afterTick(QObject *context, std::function<void()> box)
+{
+    QTimer::singleShot(0, context, [this, context, box = std::move(box)]() mutable {
+        // A tick that lets events run before it speaks is still the tick: wait for its end.
+        if (m_ticking || m_boxOpen) {
+            QTimer::singleShot(50, context, [this, context, box = std::move(box)]() mutable {
+                afterTick(context, std::move(box));
+            });
+            return;
+        }
+        m_boxOpen = true;
+        const QPointer<PollTimer> alive(this);
+        try {
+            box();
+        } catch (...) {
+            if (alive) m_boxOpen = false;
+            throw;
+        }
+        if (alive) m_boxOpen = false;
+    });
 }

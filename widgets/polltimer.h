@@ -32,6 +32,10 @@ public:
 
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
+    // Runs box (a question or a notice) once no tick runs and no other box of these is open, so that a box
+    // never holds a tick and two never stack; a box open does not stop the polling. Dropped with context.
+    void afterTick(QObject *context, std::function<void()> box);
+
 Q_SIGNALS:
     void timeout();
 
@@ -43,5 +47,6 @@ private:
     int m_interval = 0;
     bool m_enabled = false;
     bool m_ticking = false;
+    bool m_boxOpen = false;
     std::optional<qint64> m_due; // when the next tick is due
 };

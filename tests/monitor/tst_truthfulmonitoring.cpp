@@ -40,6 +40,7 @@ private Q_SLOTS:
     void aRowShownSurvivesAKilledProgram();
     void speakingIsNoLostLink();
     void aQuestionLeftOpenIsNoLostLinkAndPollingGoesOn();
+    void aNoticeWaitsForTheTickAndPollingGoesOn();
 
 private:
     TForm4 &startPolling(const QByteArray &station0 = "[Station0]\nKind=Simulator\nScenario=None\n");
@@ -321,6 +322,44 @@ void TestTruthfulMonitoring::aQuestionLeftOpenIsNoLostLinkAndPollingGoesOn()
     QCOMPARE(m_f->dataState(), DataState::Current);
     for (const JournalRow &row : rows())
         QVERIFY2(row.cause != JournalCause::kLinkLost, qPrintable(row.comment));
+}
+
+void TestTruthfulMonitoring::aNoticeWaitsForTheTickAndPollingGoesOn()
+{
+    // An operator who leaves the notice open for a while; it must not be shown from inside a tick.
+    class SlowDialogs : public FakeDialogs
+    {
+    public:
+        void message(QWidget *parent, const QString &text) override
+        {
+            shownInTick = shownInTick || (timer && timer->isTicking());
+            QEventLoop wait;
+            QTimer::singleShot(1500, &wait, &QEventLoop::quit);
+            wait.exec();
+            FakeDialogs::message(parent, text);
+        }
+        const PollTimer *timer = nullptr;
+        bool shownInTick = false;
+    };
+    auto dialogs = std::make_shared<SlowDialogs>();
+    m_f->dialogs = dialogs;
+    TForm4 &form = startPolling();
+    dialogs->timer = &form.Timer1;
+    dialogs->messages.clear(); // the missing handheld's port
+    form.ui->Edit8->setText("Y10");
+    form.Button3Click(form.ui->Button3);
+    form.Timer1Timer();
+    // The program drives the output back in the same scan as an input moves: the tick speaks that change.
+    m_f->plc().setDevice("Y10", 0);
+    m_f->plc().setDevice("X3", 1);
+    int ticks = 0;
+    connect(&form.Timer1, &PollTimer::timeout, this, [&ticks] { ++ticks; });
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs->messages.size(), 1, 5000);
+    QVERIFY2(dialogs->messages.first().contains("PLC プログラムが元の値に戻しました"),
+             qPrintable(dialogs->messages.first()));
+    QVERIFY(!dialogs->shownInTick);
+    qInfo() << ticks << "ticks while the notice was open";
+    QVERIFY(ticks >= 3);
 }
 
 namespace {

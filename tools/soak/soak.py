@@ -20,11 +20,16 @@ explains, a close with changed devices that does not ask, a device not back afte
 the program, also while the serial peer does not read, or of plcsim with the client that does not read), a
 journal over its size cap or a settings file that lost anything.
 
+Speech is on all along, spoken by the real voice into a sound server with a null sink, so that each tick
+that finds a change waits while it is spoken, as on a PC with speakers; a `link lost` row while plcsim was
+up and answering fails the run, since only a read that fails may lose the link.
+
     tools/soak/soak.py --corvessa build/corvessa --plcsim build/tools/plcsim --seconds 600
 """
 import argparse
 import csv
 import ctypes
+import datetime
 import ctypes.util
 import errno
 import fcntl
@@ -58,6 +63,9 @@ RESTORE_CAUSES = ("restore", "restore failed")
 
 
 # A batch read of 960 words of D0: 21 bytes that ask for almost 2 KB of reply.
+# Seconds after plcsim listens again within which a lost link is still its restart's.
+LINK_GRACE = 5
+
 BIG_READ = bytes.fromhex("500000ffff03000c00100001040000000000a8c003")
 
 
@@ -161,6 +169,45 @@ def device_key(name):
     """One name per device: "Y010" and "Y10" are the same."""
     name = name.upper()
     return name[:1] + (name[1:].lstrip("0") or "0")
+
+
+def click_speech(display, window, y):
+    # CheckBox2 ("音声合成") on the first page, below the tab bar.
+    xdotool(display, "mousemove", "--window", str(window), "180", str(y), "click", "1")
+
+
+def start_sound(folder):
+    """A sound server with a null sink on a socket of its own: its process and the PULSE_SERVER value."""
+    sock = os.path.join(folder, "pulse.sock")
+    home = os.path.join(folder, "home")
+    os.makedirs(home, exist_ok=True)
+    server = "unix:" + sock
+    proc = subprocess.Popen(["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit",
+                             "-L", "module-null-sink sink_name=null",
+                             "-L", "module-native-protocol-unix socket=%s auth-anonymous=1" % sock,
+                             "-L", "module-always-sink"],
+                            env={**os.environ, "HOME": home, "PULSE_SERVER": server},
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline:
+        if subprocess.run(["pactl", "info"], env={**os.environ, "PULSE_SERVER": server},
+                          capture_output=True).returncode == 0:
+            return proc, server
+        time.sleep(0.1)
+    proc.kill()
+    raise RuntimeError("the sound server did not start")
+
+
+def sound_heard(server, seconds=1.5):
+    """True when the null sink played anything but silence for a while: the voice keeps its stream open
+    between utterances, so only the samples tell."""
+    try:
+        recorded = subprocess.run(["parec", "-d", "null.monitor", "--raw", "--format=s16le", "--rate=8000",
+                                   "--channels=1"], env={**os.environ, "PULSE_SERVER": server},
+                                  capture_output=True, timeout=seconds).stdout
+    except subprocess.TimeoutExpired as stopped:
+        recorded = stopped.stdout or b""
+    return any(recorded[i:i + 2] != b"\0\0" for i in range(0, len(recorded) - 1, 2))
 
 
 def click_plc_open(display, window, y=40):
@@ -304,7 +351,10 @@ class Soak:
         self.rss = []
         self.plcsim_rss = []  # (seconds, pid, KiB): plcsim is restarted now and then
         self.non_reader = NonReader()
-        self.xvfb = self.plcsim = self.program = None
+        self.xvfb = self.plcsim = self.program = self.sound = None
+        self.pulse_server = None
+        # When plcsim was down: (killed, listening again), in UTC seconds; the link may be lost in them.
+        self.plcsim_down = []
         self.display = os.environ.get("DISPLAY") if args.use_display else None
         self.window = None
         self.cpu_name = None
@@ -345,6 +395,7 @@ class Soak:
         return int(line) if re.fullmatch(rb"-?[0-9]+", line) else None
 
     def restart_plcsim(self):
+        killed = time.time()
         self.plcsim.kill()
         self.plcsim.wait()
         time.sleep(random.uniform(0.5, 3.0))
@@ -356,6 +407,7 @@ class Soak:
                 time.sleep(0.5)
         else:
             self.failures.append("plcsim could not listen on its port again")
+        self.plcsim_down.append((killed, time.time()))
         self.figures["server_restarts"] += 1
 
     def write_settings(self):
@@ -371,7 +423,7 @@ class Soak:
         exe = os.path.join(self.work, "corvessa")
         shutil.copy2(self.args.corvessa, exe)
         env = {**os.environ, "DISPLAY": self.display, "QT_QPA_PLATFORM": "xcb",
-               "XDG_DATA_HOME": os.path.join(self.work, "data")}
+               "XDG_DATA_HOME": os.path.join(self.work, "data"), "PULSE_SERVER": self.pulse_server}
         env.pop("WAYLAND_DISPLAY", None)
         self.log = open(os.path.join(self.work, "corvessa.log"), "wb")
         self.program = subprocess.Popen([exe], env=env, stdout=self.log, stderr=subprocess.STDOUT, cwd=self.work)
@@ -479,7 +531,7 @@ class Soak:
                 fields = next(csv.reader([line.decode("utf-8", "replace")]))
                 if len(fields) < 9 or not fields[0].isdigit() or int(fields[0]) <= self.journal_sequence:
                     continue
-                rows.append({"sequence": int(fields[0]), "device": fields[4], "new": fields[6],
+                rows.append({"sequence": int(fields[0]), "utc": fields[1], "device": fields[4], "new": fields[6],
                              "source": fields[7], "cause": fields[8]})
         rows.sort(key=lambda row: row["sequence"])
         if rows:
@@ -487,6 +539,8 @@ class Soak:
         written = {device_key(device) for device in WRITTEN}
         for row in rows:
             self.links_back += row["cause"] == "link back"
+            if row["cause"] == "link lost":
+                self.link_lost(row)
             if row["cause"] != "overridden":
                 continue
             if device_key(row["device"]) in written:
@@ -494,6 +548,31 @@ class Soak:
             else:
                 self.failures.append("the journal shows %s overridden, a device nobody wrote" % row["device"])
         return rows
+
+    def link_lost(self, row):
+        """A lost link while plcsim was up and answering is a failure: speaking, a question or a busy
+        window are no failed read."""
+        self.figures["links_lost"] = self.figures.get("links_lost", 0) + 1
+        try:
+            when = datetime.datetime.fromisoformat(row["utc"].replace("Z", "+00:00")).timestamp()
+        except ValueError:
+            self.failures.append("a link lost row with the time %r" % row["utc"])
+            return
+        # The link is found lost a time-out and a period after the first failed read, and plcsim takes a
+        # moment to answer again after it listens.
+        if not any(killed - 1 <= when <= back + LINK_GRACE for killed, back in self.plcsim_down):
+            self.failures.append("link lost at %s while plcsim was up" % row["utc"])
+
+    def speech_on(self):
+        """Ticks speech on and waits until a change is spoken."""
+        for y in (62, 58, 66):
+            click_speech(self.display, self.window, y)
+            for _ in range(5):
+                if sound_heard(self.pulse_server):
+                    self.figures["speech_on"] = True
+                    return
+            click_speech(self.display, self.window, y)  # not the box there: undo whatever it ticked
+        raise RuntimeError("speech could not be switched on")
 
     def plc_open(self):
         """Presses PLC OPEN and waits until the line service answers."""
@@ -618,6 +697,7 @@ class Soak:
     def run(self):
         random.seed(self.args.seed)
         self.start_display()
+        self.sound, self.pulse_server = start_sound(os.path.join(self.work, "sound"))
         self.port = self.start_plcsim()
         self.link = os.path.join(self.work, "ttyCOM1")
         self.serial = Serial(self.link)
@@ -625,6 +705,7 @@ class Soak:
         self.start_program()
         if not self.plc_open():
             raise RuntimeError("PLC OPEN did not start the line service")
+        self.speech_on()
 
         started = time.monotonic()
         end = started + self.args.seconds
@@ -773,7 +854,7 @@ class Soak:
             self.failures.append("the journal grew to %d bytes over its cap of %d" % (total, cap))
 
     def stop(self):
-        for proc in (self.program, self.plcsim, self.xvfb):
+        for proc in (self.program, self.plcsim, self.xvfb, self.sound):
             if proc and proc.poll() is None:
                 proc.kill()
                 proc.wait()
