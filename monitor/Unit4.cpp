@@ -20,13 +20,9 @@
 #include "settings/inifile.h"
 #include "settings/monitorsettings.h"
 #include "settings/portmap.h"
-#include "settings/settingspath.h"
-#include "settings/stationcount.h"
 #include "slmp/stationkinds.h"
 #include "speech/speechvoice.h"
 #include "ui_Unit4.h"
-#include "widgets/anchors.h"
-#include "widgets/commenttableview.h"
 #include "widgets/designfonts.h"
 #include "widgets/gridclipboardkey.h"
 
@@ -34,54 +30,12 @@
 
 namespace {
 
-constexpr int kCommentNameWidth = 64;
-
 QColor colour(Rgb rgb)
 {
     return QColor(QRgb(rgb));
 }
 
 } // namespace
-
-TForm4::TForm4(TForm4Services services, QWidget *parent)
-    : QWidget(parent), ui(std::make_unique<Ui::TForm4>()), m_services(std::move(services)),
-      m_handlers(this, m_services.dialogs), m_commentFiles(*m_handlers.dialogs(), this)
-{
-    ui->setupUi(this);
-    applyDesignFonts(this);
-    applyDesignAnchors(this);
-    if (m_services.settingsPath.isEmpty()) m_services.settingsPath = settingsFilePath();
-    if (!m_services.clock) m_services.clock = std::make_shared<Clock>();
-
-    Timer1.setInterval(250);
-    Timer1.setEnabled(false);
-
-    ui->StringGrid4->setGridRows(kStationCount + 1);
-    m_xComments = std::make_unique<CommentTableModel>();
-    m_yComments = std::make_unique<CommentTableModel>();
-    setUpCommentTableView(ui->StringGrid2, m_xComments.get(), kCommentNameWidth);
-    setUpCommentTableView(ui->StringGrid3, m_yComments.get(), kCommentNameWidth);
-
-    ApdDataPacket1.attach(ApdComPort1.device());
-    ApdDataPacket1.setEnabled(false);
-
-    FormCreate();
-    updateWatch();
-    connectHandlers();
-}
-
-TForm4::~TForm4()
-{
-    if (!m_destroyed) {
-        m_destroyed = true;
-        Timer1.setEnabled(false);
-        try {
-            FormDestroy();
-        } catch (const std::exception &e) {
-            dialogs()->error(nullptr, errorMessage(e));
-        }
-    }
-}
 
 void TForm4::FormCreate()
 {

@@ -15,6 +15,7 @@
 #include "settings/portmap.h"
 #include "slmp/stationkinds.h"
 
+#include "base/clock.h"
 #include "base/error.h"
 #include "journal/journalrow.h"
 #include "monitor/bitmapgrid.h"
@@ -25,7 +26,12 @@
 #include "monitor/monitorfeatures.h"
 #include "monitor/outputscontroller.h"
 #include "remote/requesthandler.h"
+#include "settings/settingspath.h"
+#include "settings/stationcount.h"
 #include "ui_Unit4.h"
+#include "widgets/anchors.h"
+#include "widgets/commenttableview.h"
+#include "widgets/designfonts.h"
 #include "widgets/gridclipboardkey.h"
 
 #include <QMenu>
@@ -34,8 +40,49 @@
 namespace {
 
 const QString kLineAction = QStringLiteral("リモート端末の要求への応答");
+constexpr int kCommentNameWidth = 64;
 
 } // namespace
+
+TForm4::TForm4(TForm4Services services, QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TForm4>()), m_services(std::move(services)),
+      m_handlers(this, m_services.dialogs), m_commentFiles(*m_handlers.dialogs(), this)
+{
+    ui->setupUi(this);
+    applyDesignFonts(this);
+    applyDesignAnchors(this);
+    if (m_services.settingsPath.isEmpty()) m_services.settingsPath = settingsFilePath();
+    if (!m_services.clock) m_services.clock = std::make_shared<Clock>();
+
+    Timer1.setInterval(250);
+    Timer1.setEnabled(false);
+
+    ui->StringGrid4->setGridRows(kStationCount + 1);
+    m_xComments = std::make_unique<CommentTableModel>();
+    m_yComments = std::make_unique<CommentTableModel>();
+    setUpCommentTableView(ui->StringGrid2, m_xComments.get(), kCommentNameWidth);
+    setUpCommentTableView(ui->StringGrid3, m_yComments.get(), kCommentNameWidth);
+
+    ApdDataPacket1.attach(ApdComPort1.device());
+    ApdDataPacket1.setEnabled(false);
+
+    FormCreate();
+    updateWatch();
+    connectHandlers();
+}
+
+TForm4::~TForm4()
+{
+    if (!m_destroyed) {
+        m_destroyed = true;
+        Timer1.setEnabled(false);
+        try {
+            FormDestroy();
+        } catch (const std::exception &e) {
+            dialogs()->error(nullptr, errorMessage(e));
+        }
+    }
+}
 
 void TForm4::connectHandlers()
 {
