@@ -5,6 +5,7 @@
 #include "remote/requestservice.h"
 #include "session/checkfile.h"
 #include "session/checksession.h"
+#include "session/pastchecks.h"
 #include "speech/speaker.h"
 #include "support/featurerig.h"
 
@@ -402,6 +403,15 @@ void TestCheckController::pastChecksAreReadRetestedAndExportedAnyDay()
     page->notApplicableButton->click();
     page->closeButton->click();
     QVERIFY(m_check->session()->isClosed());
+
+    // A check written by an earlier version is listed too, after the newer one.
+    QVERIFY(QFile::copy(QStringLiteral(CORVESSA_TEST_DATA "/report/fixture.check"),
+                        m_dir->filePath(QStringLiteral("station00-2026-12-16-100000.check"))));
+    const QList<PastCheck> past = pastChecks(m_dir->path());
+    QCOMPARE(past.size(), 2);
+    QCOMPARE(past[1].info.block, QStringLiteral("X000–X003"));
+    QVERIFY(past[1].info.closed.isValid());
+    QCOMPARE(past[1].passed + past[1].failed, 2);
 
     // The next day, after a restart.
     m_check = makeCheck(true);

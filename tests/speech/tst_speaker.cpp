@@ -1,44 +1,9 @@
 #include "base/error.h"
 #include "speech/speaker.h"
 #include "speech/speechvoice.h"
+#include "support/heldvoice.h"
 
-#include <QMutex>
-#include <QSemaphore>
 #include <QTest>
-
-namespace {
-
-// A voice that is still speaking until the test lets it finish, one utterance at a time.
-class HeldVoice : public Voice
-{
-public:
-    struct Log
-    {
-        QMutex mutex;
-        QStringList spoken;
-        QSemaphore started;
-        QSemaphore finish;
-        bool fail = false;
-    };
-
-    explicit HeldVoice(std::shared_ptr<Log> log) : m_log(std::move(log)) {}
-
-    void speak(const Utterance &utterance) override
-    {
-        {
-            const QMutexLocker lock(&m_log->mutex);
-            m_log->spoken.append(utterance.text());
-        }
-        m_log->started.release();
-        m_log->finish.acquire();
-        if (m_log->fail) throw Error(QStringLiteral("音声合成エラー: test"));
-    }
-
-private:
-    std::shared_ptr<Log> m_log;
-};
-
-} // namespace
 
 // Speech beside the polling: nothing waits for the voice, the changes are said in order, and only the
 // last few of those that wait.
