@@ -90,6 +90,7 @@ CheckPage::CheckPage(QWidget *parent) : QWidget(parent)
     m_remark = new QLineEdit;
     m_remark->setPlaceholderText(QStringLiteral("備考 (不合格には必須)"));
     m_link = styled<QLabel>(20, true, QStringLiteral("color: #ff0000"));
+    m_link->setObjectName(QStringLiteral("link"));
     m_state = styled<QLabel>(16, false, QString());
     m_progress = styled<QLabel>(32, true, QStringLiteral("color: #000000"));
     m_progress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

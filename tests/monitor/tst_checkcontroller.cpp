@@ -322,7 +322,7 @@ void TestCheckController::aCheckRecordsOnlyItsOwnStation()
 
 void TestCheckController::aGuidedCheckOfThePanelNeedsNoOtherBlock()
 {
-    // Three blocks, X000–X177 shown all along, X200–X377 and Y000–Y177 not.
+    // Three blocks: X000–X177, X200–X377 and Y000–Y177.
     CheckSettings settings;
     settings.pairs = {{"Y0", "X210"}, {"Y1", "X1"}};
     const QList<std::pair<QString, QString>> entries = {
@@ -336,13 +336,16 @@ void TestCheckController::aGuidedCheckOfThePanelNeedsNoOtherBlock()
         quint16 &word = words[{d.letters, d.wordStart()}];
         word = on ? word | 1u << d.number % 16 : word & ~(1u << d.number % 16);
     };
+    // The I/O tab shows X000–X177 or Y000–Y177 in turn: switching blocks is no gap for the check.
+    int ticks = 0;
     const auto tick = [&] {
+        const QString shown = ticks++ % 2 ? QStringLiteral("Y") : QStringLiteral("X");
         TWordAry block{};
         for (int w = 0; w < kBlockWords; ++w)
-            block[size_t(w)] = qint16(words.value({"X", 16 * w}));
+            block[size_t(w)] = qint16(words.value({shown, 16 * w}));
         m_rig->others = words;
         m_rig->clock.ms += 250;
-        m_check->tick(m_rig->tick(block, 3));
+        m_check->tick(m_rig->tick(block, 3, {shown, 0, true}));
     };
     tick();
     m_check->page()->setOperatorName(QStringLiteral("山田"));

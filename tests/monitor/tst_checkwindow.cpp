@@ -91,6 +91,12 @@ void TestCheckWindow::theTabKeepsTheWindowAsItIs()
     QCOMPARE(form.size(), QSize(669, 650));
     // An open check does not wait for the voice; speech is queued beside the polling.
     QVERIFY(form.features().speaker.isQueued());
+    // The link as the I/O tab shows it, and a check that records nothing while no station is read.
+    form.Button6Click();
+    QVERIFY(!f.dataMark().isEmpty());
+    QCOMPARE(check.page()->findChild<QLabel *>(QStringLiteral("link"))->text(), f.dataMark());
+    QVERIFY(check.page()->findChild<QLabel *>(QStringLiteral("paused"))->isVisible());
+    QCOMPARE(form.size(), QSize(669, 650));
     f.dialogs->answers = {true};
     check.page()->closeButton->click();
     QVERIFY(!form.features().speaker.isQueued());
