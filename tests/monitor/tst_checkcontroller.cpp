@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -34,6 +35,7 @@ private Q_SLOTS:
     void aCheckRecordsOnlyItsOwnStation();
     void aGuidedCheckOfThePanelNeedsNoOtherBlock();
     void pastChecksAreReadRetestedAndExportedAnyDay();
+    void theTabShowsOnlyWhatChangedWhileItIsSeen();
 
 private:
     std::unique_ptr<CheckController> makeCheck(bool handheld, const CheckSettings &base = {},
@@ -433,6 +435,26 @@ void TestCheckController::pastChecksAreReadRetestedAndExportedAnyDay()
     QCOMPARE(m_check->session()->points().size(), 16); // none passed
     QVERIFY(!m_check->session()->isClosed());
     QVERIFY(!m_check->session()->info().retestOf.isEmpty());
+}
+
+void TestCheckController::theTabShowsOnlyWhatChangedWhileItIsSeen()
+{
+    startCheck(false);
+    auto *table = m_check->page()->findChild<QTableWidget *>();
+    QSignalSpy changed(table->model(), &QAbstractItemModel::dataChanged);
+    read(0x1);
+    read(0x0);
+    QCOMPARE(changed.size(), 0); // hidden, the tab costs nothing
+    m_check->page()->show();
+    QCOMPARE(table->rowCount(), 128);
+    QCOMPARE(table->item(0, 2)->text(), QStringLiteral("ON/OFF 確認")); // what changed meanwhile
+    changed.clear();
+    read(0x4);
+    QSet<int> rows;
+    for (const QList<QVariant> &args : std::as_const(changed))
+        rows.insert(args.at(0).toModelIndex().row());
+    QCOMPARE(rows, QSet<int>{2});
+    QCOMPARE(table->item(2, 1)->text(), QStringLiteral("ON"));
 }
 
 QTEST_MAIN(TestCheckController)
