@@ -221,9 +221,11 @@ void TForm4::Timer1Timer()
     m_features->outputs->tick(tick);
     ui->Label5->setText(nextHeartbeat(ui->Label5->text()));
     if (!poll.edges.isEmpty() && m_features->speaker.isOn()) {
-        // The displays get painted, and waiting clicks and serial lines run, before the voice starts.
-        QCoreApplication::processEvents();
-        speakChange(ui->Edit3->text(), ui->Edit4->text(), ui->CheckBox3->isChecked(), ui->Edit11->text());
+        // The displays get painted, and waiting clicks and serial lines run, before the voice starts. While
+        // a check is open the voice speaks beside the polling instead, so no change goes unseen meanwhile.
+        if (!m_features->speaker.isQueued()) QCoreApplication::processEvents();
+        m_features->speaker.change(ui->Edit3->text(), ui->Edit4->text(), ui->CheckBox3->isChecked(),
+                                   ui->Edit11->text());
     }
     Timer1.setEnabled(true);
 }

@@ -9,6 +9,7 @@
 #include "session/checkcsv.h"
 #include "session/checkfile.h"
 #include "session/checksession.h"
+#include "session/pastchecks.h"
 #include "session/programversion.h"
 #include "speech/speaker.h"
 #include "widgets/handlers.h"
@@ -20,6 +21,23 @@
 namespace {
 
 constexpr int kKeepEveryMs = 250;
+// More than a machine's panel; a typing error of a digit more stays a message, not a long wait.
+constexpr int kMaxRangePoints = 4096;
+
+QString pastCheckLine(const PastCheck &c)
+{
+    const QString format = QStringLiteral("yyyy-MM-dd HH:mm");
+    return QStringLiteral("局 %1  %2 – %3  %4  %5  合格 %6  不合格 %7  対象外 %8  未判定 %9")
+        .arg(c.info.station)
+        .arg(c.info.started.toLocalTime().toString(format),
+             c.info.closed.isValid() ? c.info.closed.toLocalTime().toString(QStringLiteral("HH:mm"))
+                                     : QStringLiteral("(未終了)"),
+             c.info.operatorName, c.info.block)
+        .arg(c.passed)
+        .arg(c.failed)
+        .arg(c.notApplicable)
+        .arg(c.undecided());
+}
 
 } // namespace
 
@@ -41,9 +59,14 @@ CheckController::CheckController(const Handlers &handlers, const CheckSettings &
     on(m_page->closeButton, [this] { close(); });
     on(m_page->retestButton, [this] { retest(); });
     on(m_page->exportButton, [this] { exportReport(); });
+    on(m_page->openPastButton, [this] { openPast(); });
+    connect(m_page, &CheckPage::pointChosen, this, [this](int point) {
+        m_handlers.run([this, point] { choose(point); }, QStringLiteral("配線チェック"));
+    });
     m_timer.setInterval(kKeepEveryMs);
     m_handlers.on(&m_timer, &QTimer::timeout, [this] { keep(); });
     m_timer.start();
+    listPast();
 }
 
 CheckController::~CheckController()
@@ -60,12 +83,51 @@ void CheckController::open(std::unique_ptr<CheckSession> check, const QString &p
 {
     m_file.reset();
     m_check = std::move(check);
+    m_paused = false;
+    m_page->showPaused(QString());
     m_file = resume ? CheckFile::resume(path, *m_check) : std::make_unique<CheckFile>(path, *m_check);
     m_file->onError = [this](const QString &message) {
         QTimer::singleShot(0, this, [this, message] { m_handlers.dialogs()->error(m_window, message); });
     };
+    // The tab shows again only what the file is told changed.
+    m_check->onChange = [this, write = m_check->onChange](int point) {
+        if (write) write(point);
+        m_page->pointChanged(point);
+    };
+    m_speaker.setQueued(!m_check->isClosed());
     m_page->setOperatorName(m_check->info().operatorName);
-    m_page->showUnexpected(QString());
+    m_page->showCheck(m_check.get());
+    listPast();
+    Q_EMIT watchChanged();
+}
+
+void CheckController::listPast()
+{
+    m_past = pastChecks(m_folder);
+    QStringList lines;
+    for (const PastCheck &c : std::as_const(m_past))
+        lines.append(pastCheckLine(c));
+    m_page->setPastChecks(lines);
+}
+
+void CheckController::openPast()
+{
+    const int chosen = m_page->pastChosen();
+    if (chosen < 0 || chosen >= m_past.size()) return;
+    if (m_check && !m_check->isClosed()) throw Error(QStringLiteral("Close the open check first."));
+    const QString path = m_past[chosen].path;
+    std::unique_ptr<CheckSession> check = CheckFile::load(path);
+    // One left open by a crash goes on where it was; a closed one is only read.
+    if (!check->isClosed()) {
+        open(std::move(check), path, true);
+        return;
+    }
+    m_file.reset();
+    m_check = std::move(check);
+    m_paused = false;
+    m_page->showPaused(QString());
+    m_speaker.setQueued(false);
+    m_page->setOperatorName(m_check->info().operatorName);
     m_page->showCheck(m_check.get());
     Q_EMIT watchChanged();
 }
@@ -74,8 +136,11 @@ QList<WatchedDevice> CheckController::watchedDevices() const
 {
     QList<WatchedDevice> devices;
     if (!m_check || m_check->isClosed()) return devices;
+    QStringList names;
     for (const CheckPoint &p : m_check->points())
-        if (const std::optional<WatchedDevice> d = watchedDevice(p.device, m_check->info().fx))
+        names.append(p.device);
+    for (const QString &name : names + m_check->answeringInputs())
+        if (const std::optional<WatchedDevice> d = watchedDevice(name, m_check->info().fx))
             devices.append(*d);
     return devices;
 }
@@ -91,9 +156,35 @@ void CheckController::offerResume()
     Q_EMIT resumed();
 }
 
-void CheckController::opened(int station)
+void CheckController::opened(int station, const QString &identity)
 {
     m_station = station;
+    m_identity = identity;
+}
+
+void CheckController::linkState(const QString &mark)
+{
+    m_page->showLink(mark);
+}
+
+void CheckController::closed()
+{
+    if (m_check && !m_check->isClosed())
+        pause(QStringLiteral("一時停止: PLC が閉じています。局 %1 を開くと続きます")
+                  .arg(m_check->info().station));
+}
+
+bool CheckController::isOwnStation(int station) const
+{
+    const CheckInfo &info = m_check->info();
+    // Checks begun before stations had an identity go by the number alone.
+    return station == info.station && (info.identity.isEmpty() || info.identity == m_identity);
+}
+
+void CheckController::pause(const QString &why)
+{
+    m_paused = true;
+    m_page->showPaused(why);
 }
 
 void CheckController::start()
@@ -102,6 +193,7 @@ void CheckController::start()
     CheckInfo info;
     info.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
     info.station = m_station;
+    info.identity = m_identity;
     info.cpu = m_cpu;
     info.operatorName = m_page->operatorName();
     info.started = m_clock.utcNow();
@@ -116,6 +208,16 @@ void CheckController::start()
         info.block = m_block.deviceName(0) + u'–' + m_block.deviceName(kBlockFlags - 1);
         points = rangePoints(m_block.letter, m_block.start, m_block.start + kBlockFlags - 1, m_block.fx,
                              m_comment);
+    } else if (m_page->scope() == 2) {
+        const std::optional<BitDevice> from = parseBitDevice(m_page->rangeFrom(), m_block.fx);
+        const std::optional<BitDevice> to = parseBitDevice(m_page->rangeTo(), m_block.fx);
+        if (!from || !to || from->letter != to->letter || from->number > to->number)
+            throw Error(QStringLiteral("The range needs two devices of one letter, the first one first: "
+                                       "X000 and X377."));
+        if (to->number - from->number >= kMaxRangePoints)
+            throw Error(QStringLiteral("A range holds at most %1 points.").arg(kMaxRangePoints));
+        info.block = from->name(m_block.fx) + u'–' + to->name(m_block.fx);
+        points = rangePoints(from->letter, from->number, to->number, m_block.fx, m_comment);
     } else {
         info.block = QStringLiteral("X, Y (コメントあり)");
         points = commentedPoints(m_entries(), m_block.fx);
@@ -144,28 +246,57 @@ void CheckController::retest()
 void CheckController::close()
 {
     if (!m_check || m_check->isClosed()) return;
+    const qsizetype undecided = m_check->points().size() - m_check->decidedCount();
+    if (undecided > 0 &&
+        !m_handlers.dialogs()->askYesNo(
+            m_window, QStringLiteral("未判定の点が %1 点あります (%2 / %3 判定済み)。検査を終了しますか?\n"
+                                     "終了した検査は変更できません。再検査で続けられます。")
+                          .arg(undecided)
+                          .arg(m_check->decidedCount())
+                          .arg(m_check->points().size())))
+        return;
     m_check->close(m_clock.utcNow());
+    m_speaker.setQueued(false);
     m_file->sync(m_clock.elapsed(), true);
     m_page->showCheck(m_check.get());
+    listPast();
     Q_EMIT watchChanged();
 }
 
 void CheckController::decide(PointStatus status)
 {
     if (!m_check) return;
-    const int chosen = m_page->chosenPoint();
-    const int point = chosen >= 0 ? chosen : m_check->current();
+    if (m_paused) throw Error(QStringLiteral("The check is paused while another station is read."));
+    const int point = m_check->current();
+    if (point < 0) throw Error(QStringLiteral("No point is chosen."));
+    const CheckPoint &p = m_check->points()[point];
+    if (status == PointStatus::Pass && p.status != PointStatus::SeenOnOff &&
+        !m_handlers.dialogs()->askYesNo(m_window,
+                                        QStringLiteral("%1 は ON と OFF が確認されていません (ON %2 回, "
+                                                       "OFF %3 回)。合格にしますか?")
+                                            .arg(p.device)
+                                            .arg(p.onCount)
+                                            .arg(p.offCount)))
+        return;
     const QString by = m_page->operatorName();
     const QDateTime now = m_clock.utcNow();
     QList<CheckEvent> events;
     if (status == PointStatus::Pass)
-        events = m_check->pass(point, by, now);
+        events = m_check->pass(point, m_page->remark(), by, now);
     else if (status == PointStatus::Fail)
         events = m_check->fail(point, m_page->remark(), by, now);
     else
         events = m_check->notApplicable(point, m_page->remark(), by, now);
     m_page->clearRemark();
     show(events);
+}
+
+void CheckController::choose(int point)
+{
+    if (!m_check || m_check->isClosed()) return;
+    m_check->choose(point);
+    m_page->pointChanged(-1);
+    m_page->refresh();
 }
 
 void CheckController::skip()
@@ -195,12 +326,28 @@ void CheckController::tick(const PollTick &tick)
     m_cpu = tick.cpuName;
     m_block = tick.block;
     if (!m_check || m_check->isClosed()) return;
-    show(m_check->observe(checkTick(tick.block, tick.poll, tick.before, tick.utc, tick.ms)));
+    if (!isOwnStation(tick.station)) {
+        if (!m_paused)
+            pause(QStringLiteral("一時停止: この検査は局 %1 のものです。局 %2 の変化は記録しません")
+                      .arg(m_check->info().station)
+                      .arg(tick.station));
+        return;
+    }
+    if (m_paused) {
+        // What happened meanwhile was not seen: the first read back is where things stand.
+        m_paused = false;
+        m_page->showPaused(QString());
+        m_check->resync();
+    }
+    QList<CheckEvent> events = m_check->observe(CheckTick{tick.watched, tick.utc, tick.ms});
+    // An answer this tick read counts before the time runs out.
+    events += m_check->advanceTime(tick.ms);
+    show(events);
 }
 
 void CheckController::keep()
 {
-    if (!m_check) return;
+    if (!m_check || !m_file) return;
     m_file->sync(m_clock.elapsed());
     if (!m_check->isClosed()) show(m_check->advanceTime(m_clock.elapsed()));
 }
@@ -217,22 +364,49 @@ void CheckController::chattering(const QString &device)
 
 QString CheckController::confirm(const RequestAnswer &answer)
 {
-    static const QString kTaken = QStringLiteral("OK");
+    try {
+        return confirmed(*answer.confirmation, answer.remark);
+    } catch (const Error &) {
+        return QStringLiteral("NG"); // the terminal is told, the window goes on
+    }
+}
+
+QString CheckController::confirmed(RemoteCommand command, const QString &remark)
+{
     static const QString kRefused = QStringLiteral("NG");
-    if (!m_check || m_check->isClosed()) return kRefused;
+    if (!m_check || m_check->isClosed() || m_paused) return kRefused;
+    const int point = m_check->current();
+    if (point < 0) return kRefused;
+    const CheckPoint &p = m_check->points()[point];
+    if (command == RemoteCommand::Point) return (p.device + u' ' + p.comment).trimmed();
+    if (command == RemoteCommand::Skip) {
+        if (m_check->expected() < 0) return kRefused;
+        const QString skipped = m_check->points()[m_check->expected()].device;
+        show(m_check->skip());
+        return QStringLiteral("OK ") + skipped;
+    }
+    // In free mode a confirmation must not guess between points that moved together.
+    if (m_check->info().mode == CheckMode::Free && m_check->chosen() < 0) {
+        const QList<int> moved = m_check->recentlyMoved(m_clock.elapsed(), m_settings.confirmMs);
+        if (moved.size() > 1) {
+            QStringList devices;
+            for (const int m : moved)
+                devices.append(m_check->points()[m].device);
+            return QStringLiteral("?? ") + devices.join(u' ');
+        }
+    }
+    const QString device = p.device;
     const QString by = m_check->info().operatorName;
     const QDateTime now = m_clock.utcNow();
-    try {
-        if (*answer.confirmation == RemoteCommand::Skip)
-            show(m_check->skip());
-        else if (*answer.confirmation == RemoteCommand::Pass)
-            show(m_check->pass(m_check->current(), by, now));
-        else
-            show(m_check->fail(m_check->current(), answer.remark, by, now));
-    } catch (const Error &) {
-        return kRefused; // no point to confirm: the terminal is told, the window goes on
+    if (command == RemoteCommand::Pass) {
+        // Nobody at the window can be asked: a point never seen on is passed there, not here. One held on
+        // while it is confirmed is fine.
+        if (p.onCount == 0) return kRefused + u' ' + device;
+        show(m_check->pass(point, QString(), by, now));
+    } else {
+        show(m_check->fail(point, remark, by, now));
     }
-    return kTaken;
+    return QStringLiteral("OK ") + device;
 }
 
 void CheckController::show(const QList<CheckEvent> &events)
@@ -243,8 +417,9 @@ void CheckController::show(const QList<CheckEvent> &events)
         const QString text = (event.kind == CheckEvent::Kind::Unexpected ? QStringLiteral("想定外 ")
                                                                          : QStringLiteral("応答なし ")) +
                              device;
-        m_page->showUnexpected(text);
+        m_page->showUnexpected(event.point, text);
         m_speaker.announce(text);
     }
-    m_page->showCheck(m_check.get());
+    if (!events.isEmpty()) m_page->pointChanged(-1);
+    m_page->refresh();
 }

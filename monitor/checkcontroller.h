@@ -3,6 +3,7 @@
 #include "monitoring/blockpoll.h"
 #include "monitoring/wordwatch.h"
 #include "session/checksettings.h"
+#include "session/pastchecks.h"
 
 #include <QObject>
 #include <QPointer>
@@ -22,6 +23,7 @@ struct CheckEvent;
 struct PollTick;
 struct RequestAnswer;
 enum class PointStatus;
+enum class RemoteCommand;
 
 // The wiring check with its tab: a check is started, fed every tick, decided by the operator or the
 // handheld, written to its file as it runs, resumed after a crash, closed, retested and reported.
@@ -45,23 +47,34 @@ public:
     // The handheld may pass, fail and skip points.
     bool handheldConfirms() const { return m_settings.handheld; }
 
-    void opened(int station);
+    // PLC OPEN of station, which stands for identity.
+    void opened(int station, const QString &identity);
+    // PLC CLOSE: no station is read.
+    void closed();
+    // The open check waits for its own station to be read again.
+    bool isPaused() const { return m_paused; }
     // The points of the open check, for the polling to read every tick.
     QList<WatchedDevice> watchedDevices() const;
     void tick(const PollTick &tick);
     void outputWritten(const QString &device, bool on, qint64 ms);
     void chattering(const QString &device);
-    // The reply to the handheld's OK, NG or NX.
+    // The link state as the I/O tab shows it.
+    void linkState(const QString &mark);
+    // The reply to the handheld's OK, NG, NX or NP.
     QString confirm(const RequestAnswer &answer);
     // At start: a check the program did not close is offered to go on with.
     void offerResume();
 
     void start();
     void decide(PointStatus status);
+    // A row of the table: the point decisions act on until it is decided.
+    void choose(int point);
     void skip();
     void close();
     void retest();
     void exportReport();
+    // The past check chosen in the list: read only when it was closed, else going on.
+    void openPast();
 
 Q_SIGNALS:
     // A check was resumed: its tab wants to be seen.
@@ -70,9 +83,14 @@ Q_SIGNALS:
 
 private:
     void open(std::unique_ptr<CheckSession> check, const QString &path, bool resume);
+    void listPast();
     // Makes the check's file durable and tells of outputs nobody answered.
     void keep();
     void show(const QList<CheckEvent> &events);
+    // A tick of the check's own station; anything else pauses it.
+    bool isOwnStation(int station) const;
+    void pause(const QString &why);
+    QString confirmed(RemoteCommand command, const QString &remark);
 
     const Handlers &m_handlers;
     CheckSettings m_settings;
@@ -85,9 +103,12 @@ private:
     // The tab holds the page once it is shown; until then, and after the tab is gone, it is ours.
     QPointer<CheckPage> m_page;
     std::unique_ptr<CheckSession> m_check;
-    std::unique_ptr<CheckFile> m_file;
+    std::unique_ptr<CheckFile> m_file; // none for a closed check opened from the list
+    QList<PastCheck> m_past;
     QTimer m_timer;
     int m_station = 0;
+    QString m_identity;
+    bool m_paused = false;
     QString m_cpu;
     MonitoredBlock m_block{QStringLiteral("X"), 0, true};
 };

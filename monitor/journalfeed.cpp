@@ -218,8 +218,13 @@ void JournalFeed::updateState()
     const qint64 now = m_clock.elapsed();
     const DataState state = m_freshness.state(now);
     const int reason = m_freshness.reason(now);
-    m_view->show(
-        state, dataStateMark(state, m_freshness.age(now), reason ? plcStatusScreenText(reason) : QString()));
+    const QString mark =
+        dataStateMark(state, m_freshness.age(now), reason ? plcStatusScreenText(reason) : QString());
+    m_view->show(state, mark);
+    if (mark != m_mark) {
+        m_mark = mark;
+        Q_EMIT linkShown(mark);
+    }
     if (state == DataState::NoConnection) m_reconnecting = true;
     const bool lost = state == DataState::LastKnown || state == DataState::NoConnection;
     if (m_wasCurrent && !m_lost && lost) {

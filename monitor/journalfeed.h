@@ -65,6 +65,9 @@ public:
 Q_SIGNALS:
     void linkLost();
     void linkBack();
+    // The mark of the data state as the I/O tab shows it ("通信断"), each time it changes; empty while
+    // the values are current.
+    void linkShown(const QString &mark);
     void chattering(const QString &device);
     // After the first successful PLC OPEN of a station in this run, once its journal is read: the rows
     // since its last clean end and what the station stands for.
@@ -93,6 +96,7 @@ private:
     CommentLookup m_comment;
     // The tab holds the page once it is shown; until then, and after the tab is gone, it is the feed's.
     QPointer<JournalPage> m_page;
+    QString m_mark;
     std::unique_ptr<DataStateView> m_view;
     DataFreshness m_freshness;
     ChatterWatch m_chatter;

@@ -46,6 +46,7 @@ MonitorFeatures::MonitorFeatures(const Services &s, const IniFile &settings, QOb
     connect(journal.get(), &JournalFeed::linkLost, outputs.get(), &OutputsController::linkLost);
     connect(journal.get(), &JournalFeed::linkBack, outputs.get(), &OutputsController::linkBack);
     connect(journal.get(), &JournalFeed::chattering, check.get(), &CheckController::chattering);
+    connect(journal.get(), &JournalFeed::linkShown, check.get(), &CheckController::linkState);
     connect(journal.get(), &JournalFeed::stationOpened, outputs.get(), &OutputsController::stationOpened);
     connect(outputs.get(), &OutputsController::watchChanged, this, &MonitorFeatures::watchChanged);
     connect(check.get(), &CheckController::watchChanged, this, &MonitorFeatures::watchChanged);
@@ -57,7 +58,7 @@ void MonitorFeatures::opened(int station, int status, std::chrono::milliseconds 
                              const QString &identity, bool fx)
 {
     outputs->setNumbering(fx);
-    check->opened(station);
+    check->opened(station, identity);
     journal->opened(station, status, timeout, identity);
 }
 
@@ -69,6 +70,7 @@ void MonitorFeatures::closing()
 void MonitorFeatures::closed()
 {
     journal->closed();
+    check->closed();
 }
 
 void MonitorFeatures::programStopping()

@@ -78,6 +78,7 @@ RemoteCommand recognizeCommand(const QString &line, bool confirmations)
     if (confirmations) {
         if (line == u"OK") return RemoteCommand::Pass;
         if (line == u"NX") return RemoteCommand::Skip;
+        if (line == u"NP") return RemoteCommand::Point;
         if (line.startsWith(u"NG ") && !failRemark(line).isEmpty()) return RemoteCommand::Fail;
     }
     const QStringView command = QStringView(line).left(2);

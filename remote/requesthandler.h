@@ -23,6 +23,7 @@ enum class RemoteCommand
     Pass, // the check's extension: "OK", "NG <remark>", "NX"
     Fail,
     Skip,
+    Point, // "NP": which point the check waits for
     Unknown
 };
 
@@ -37,7 +38,7 @@ QByteArray encodeReply(const QString &text, const TextCodec &codec);
 // Removes characters up to U+0020 (blanks, control characters, the CR LF) at both ends.
 QString trimRequest(const QString &text);
 // Of a trimmed line: "CPU" as a whole, else its first two characters, case-sensitive. With confirmations
-// also "OK" and "NX" as a whole and "NG" followed by a blank and a remark; without, they are unknown.
+// also "OK", "NX" and "NP" as a whole and "NG" followed by a blank and a remark; without, they are unknown.
 RemoteCommand recognizeCommand(const QString &line, bool confirmations = false);
 // The remark of an "NG <remark>" line.
 QString failRemark(const QString &line);

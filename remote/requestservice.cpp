@@ -41,6 +41,7 @@ RequestAnswer answerRequest(const Request &request, const RequestContext &contex
         break;
     case RemoteCommand::Pass:
     case RemoteCommand::Skip:
+    case RemoteCommand::Point:
         answer.confirmation = request.command;
         break;
     case RemoteCommand::Fail:

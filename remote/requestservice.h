@@ -52,8 +52,8 @@ struct RequestAnswer
     // WR: the device named and what inverting it did.
     QString device;
     std::optional<Inversion> inversion;
-    // OK, NG, NX: what the handheld decided of the check's current point, and for NG why; the check
-    // gives the reply.
+    // OK, NG, NX: what the handheld decided of the check's current point, and for NG why; NP: which
+    // point that is. The check gives the reply.
     std::optional<RemoteCommand> confirmation;
     QString remark;
 };

@@ -70,6 +70,7 @@ QJsonObject infoJson(const CheckInfo &info)
     return {{"id", info.id},
             {"retestOf", info.retestOf},
             {"station", info.station},
+            {"identity", info.identity},
             {"cpu", info.cpu},
             {"block", info.block},
             {"operator", info.operatorName},
@@ -89,6 +90,7 @@ CheckInfo infoOfJson(const QJsonObject &o)
     info.id = o["id"].toString();
     info.retestOf = o["retestOf"].toString();
     info.station = o["station"].toInt();
+    info.identity = o["identity"].toString();
     info.cpu = o["cpu"].toString();
     info.block = o["block"].toString();
     info.operatorName = o["operator"].toString();

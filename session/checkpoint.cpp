@@ -8,28 +8,29 @@
 
 namespace {
 
-// The words of the CSV and the check's file.
+// The words of the CSV and the check's file, and what the tab and the report show.
 template <typename T> struct Named
 {
     T value;
     const char *text;
+    const char *label; // UTF-8
 };
 
 constexpr std::array<Named<PointStatus>, 6> kStatusNames{{
-    {PointStatus::New, "new"},
-    {PointStatus::SeenOn, "seen on"},
-    {PointStatus::SeenOnOff, "seen on and off"},
-    {PointStatus::Pass, "pass"},
-    {PointStatus::Fail, "fail"},
-    {PointStatus::NotApplicable, "not applicable"},
+    {PointStatus::New, "new", "未確認"},
+    {PointStatus::SeenOn, "seen on", "ON 確認"},
+    {PointStatus::SeenOnOff, "seen on and off", "ON/OFF 確認"},
+    {PointStatus::Pass, "pass", "合格"},
+    {PointStatus::Fail, "fail", "不合格"},
+    {PointStatus::NotApplicable, "not applicable", "対象外"},
 }};
 
 constexpr std::array<Named<PointFlag>, 5> kFlagNames{{
-    {PointFlag::Chatter, "chatter"},
-    {PointFlag::Unexpected, "unexpected"},
-    {PointFlag::NoComment, "no comment"},
-    {PointFlag::NoResponse, "no response"},
-    {PointFlag::SeenAfterGap, "seen after gap"},
+    {PointFlag::Chatter, "chatter", "チャタリング"},
+    {PointFlag::Unexpected, "unexpected", "想定外"},
+    {PointFlag::NoComment, "no comment", "コメントなし"},
+    {PointFlag::NoResponse, "no response", "応答なし"},
+    {PointFlag::SeenAfterGap, "seen after gap", "途切れの後"},
 }};
 
 } // namespace
@@ -69,6 +70,21 @@ std::optional<PointFlags> flagsOfText(const QString &text)
         if (!known) return std::nullopt;
     }
     return flags;
+}
+
+QString statusLabel(PointStatus status)
+{
+    for (const auto &name : kStatusNames)
+        if (name.value == status) return QString::fromUtf8(name.label);
+    return {};
+}
+
+QString flagsLabel(PointFlags flags)
+{
+    QStringList names;
+    for (const auto &name : kFlagNames)
+        if (flags.testFlag(name.value)) names.append(QString::fromUtf8(name.label));
+    return names.join(QStringLiteral("、"));
 }
 
 QString timeText(const QDateTime &utc)

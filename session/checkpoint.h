@@ -68,6 +68,9 @@ std::optional<PointStatus> statusOfText(const QString &text);
 // Flags joined by ";" in their order above ("unexpected;no comment"); empty when none.
 QString flagsText(PointFlags flags);
 std::optional<PointFlags> flagsOfText(const QString &text);
+// The same as the tab and the report show them: "合格", "想定外、応答なし".
+QString statusLabel(PointStatus status);
+QString flagsLabel(PointFlags flags);
 // UTC with milliseconds ("2026-12-16T10:22:05.123Z"); empty for an invalid time, and back.
 QString timeText(const QDateTime &utc);
 QDateTime timeOfText(const QString &text);

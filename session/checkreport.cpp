@@ -25,25 +25,6 @@ int group(PointStatus status)
     return 3;
 }
 
-QString statusLabel(PointStatus status)
-{
-    switch (status) {
-    case PointStatus::New:
-        return QStringLiteral("未確認");
-    case PointStatus::SeenOn:
-        return QStringLiteral("ON 確認");
-    case PointStatus::SeenOnOff:
-        return QStringLiteral("ON/OFF 確認");
-    case PointStatus::Pass:
-        return QStringLiteral("合格");
-    case PointStatus::Fail:
-        return QStringLiteral("不合格");
-    case PointStatus::NotApplicable:
-        break;
-    }
-    return QStringLiteral("対象外");
-}
-
 QString localTime(const QDateTime &utc)
 {
     return utc.isValid() ? utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
@@ -131,9 +112,9 @@ QString checkReportHtml(const CheckInfo &info, const QList<CheckPoint> &points)
                 cell(QString::number(p.offCount), QStringLiteral(" align=\"right\"")) +
                 cell(p.shortestOnMs ? QString::number(*p.shortestOnMs) : QString(),
                      QStringLiteral(" align=\"right\"")) +
-                cell(flagsText(p.flags).replace(u';', QStringLiteral(", "))) +
-                cell(cut(p.remark, kRemarkChars)) + cell(cut(p.confirmedBy, kNameChars)) +
-                cell(shortTime(p.confirmedAt)) + QStringLiteral("</tr>");
+                cell(flagsLabel(p.flags)) + cell(cut(p.remark, kRemarkChars)) +
+                cell(cut(p.confirmedBy, kNameChars)) + cell(shortTime(p.confirmedAt)) +
+                QStringLiteral("</tr>");
     }
     html += QStringLiteral(
         "</table><p></p><table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\" "

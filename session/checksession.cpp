@@ -3,6 +3,9 @@
 #include "base/error.h"
 #include "numbering/numbering.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace {
 
 // Flags that want a person's eye: seeing on and off does not pass a point that has one.
@@ -12,11 +15,6 @@ constexpr PointFlags kDoubtful =
 QString normalName(const QString &device, bool fx)
 {
     return shownDeviceName(device.trimmed(), fx);
-}
-
-quint64 numberKey(QChar letter, int number)
-{
-    return quint64(letter.unicode()) << 32 | quint32(number);
 }
 
 } // namespace
@@ -30,11 +28,13 @@ CheckSession::CheckSession(CheckInfo info, QList<CheckPoint> points)
         input = normalName(input, m_info.fx);
     }
     m_unknownLevels = int(m_points.size());
-    m_mappedBlock.start = -1;
+    m_devices.resize(m_points.size());
     for (int i = 0; i < m_points.size(); ++i) {
         m_index.insert(m_points[i].device, i);
-        if (const std::optional<BitDevice> d = parseBitDevice(m_points[i].device, m_info.fx))
-            m_byNumber.insert(numberKey(d->letter, d->number), i);
+        if (const std::optional<BitDevice> d = parseBitDevice(m_points[i].device, m_info.fx)) {
+            m_devices[i] = {d->letter, d->number};
+            m_byDevice.insert(m_devices[i], i);
+        }
         if (m_points[i].comment.trimmed().isEmpty()) m_points[i].flags |= PointFlag::NoComment;
     }
     for (int i = 0; i < m_points.size() && m_expected < 0; ++i)
@@ -56,52 +56,45 @@ void CheckSession::changed(int point)
     if (onChange) onChange(point);
 }
 
-const std::array<int, kBlockFlags> &CheckSession::pointsOf(const MonitoredBlock &block)
-{
-    if (block.letter == m_mappedBlock.letter && block.start == m_mappedBlock.start &&
-        block.fx == m_mappedBlock.fx)
-        return m_blockPoints;
-    m_mappedBlock = block;
-    const QChar letter = block.letter.isEmpty() ? QChar() : block.letter.front();
-    for (int flag = 0; flag < kBlockFlags; ++flag)
-        m_blockPoints[size_t(flag)] = m_byNumber.value(numberKey(letter, block.start + flag), -1);
-    return m_blockPoints;
-}
-
 QList<CheckEvent> CheckSession::observe(const CheckTick &tick)
 {
     QList<CheckEvent> events;
-    if (isClosed()) return events;
-    const std::array<int, kBlockFlags> &points = pointsOf(tick.block);
-    // The changes the poll found between good reads; a word read for the first time has none of its own.
-    for (const Edge &edge : tick.edges) {
-        const int p = points[size_t(edge.flag)];
-        if (p < 0 || tick.firstRead[size_t(edge.flag / 16)] || !m_levels[p] || *m_levels[p] == edge.rising)
-            continue;
-        const bool counts = !edge.afterGap;
-        if (counts && m_info.mode == CheckMode::Guided && m_expected >= 0 && p != m_expected) {
+    if (isClosed() || !tick.watched.readSucceeded()) return events;
+    const bool resync = std::exchange(m_resync, false);
+    // The changes found between good reads, of every point watched, whatever block is shown.
+    for (const DeviceChange &change : tick.watched.changes()) {
+        const bool on = change.after != 0;
+        // Any input read may answer an output set by hand, a point of the check or not.
+        if (!resync && !change.afterGap && change.device.letters == u"X" && !m_waiting.isEmpty()) {
+            const QString input = bitName(change.device.letters, change.device.number, 0, m_info.fx);
+            m_waiting.removeIf([&](const Waiting &w) { return isAnswer(w.output, input); });
+        }
+        const bool answers = change.device.letters == u"X" && isAwaitedAnswer(change.device, tick.ms);
+        const int p = m_byDevice.value(change.device, -1);
+        if (p < 0 || resync || !m_levels[p] || *m_levels[p] == on) continue;
+        const bool counts = !change.afterGap;
+        // A point already decided, or the one chosen to work on, moves as expected: the engineer lets go
+        // of a button just confirmed, or works the point in large type.
+        if (counts && m_info.mode == CheckMode::Guided && m_expected >= 0 && p != m_expected &&
+            !m_points[p].isDecided() && p != m_chosen && !answers) {
             flag(m_expected, PointFlag::Unexpected);
             flag(p, PointFlag::Unexpected);
             events.append({CheckEvent::Kind::Unexpected, p});
         }
-        record(p, edge.rising, counts, tick, events);
-        if (counts && m_points[p].direction() == u"X") {
-            const QString device = m_points[p].device;
-            m_waiting.removeIf([&](const Waiting &w) { return isAnswer(w.output, device); });
-        }
+        record(p, on, counts, tick, events);
     }
     // Where points stand: a point's first read is no change, and one that is not where the check last saw
     // it changed while nobody watched.
-    if (m_unknownLevels == 0 && tick.firstRead.none()) return events;
-    for (int f = 0; f < kBlockFlags; ++f) {
-        const int p = points[size_t(f)];
-        if (p < 0 || !tick.read[size_t(f / 16)]) continue;
-        const bool on = tick.bits[size_t(f)];
+    for (int p = 0; p < m_points.size(); ++p) {
+        if (m_devices[p].letters.isEmpty()) continue;
+        const WatchedValues::Word *word = tick.watched.word(m_devices[p]);
+        if (!word || !word->readNow) continue;
+        const bool on = (word->value >> (m_devices[p].number % 16)) & 1;
         if (!m_levels[p]) {
             m_levels[p] = on;
             --m_unknownLevels;
             changed(p);
-        } else if (tick.firstRead[size_t(f / 16)] && *m_levels[p] != on) {
+        } else if ((word->firstRead || resync) && *m_levels[p] != on) {
             record(p, on, false, tick, events);
         }
     }
@@ -136,7 +129,10 @@ void CheckSession::record(int p, bool on, bool counts, const CheckTick &tick, QL
         point.status = point.onCount > 0 && point.offCount > 0 ? PointStatus::SeenOnOff
                        : point.onCount > 0                     ? PointStatus::SeenOn
                                                                : PointStatus::New;
-    m_lastMoved = p;
+    if (!point.isDecided()) {
+        m_lastMoved = p;
+        m_moves.append({p, tick.ms});
+    }
     changed(p);
     if (point.status == PointStatus::SeenOnOff && m_info.autoPass && !(point.flags & kDoubtful))
         decide(p, PointStatus::Pass, QString(), kAutoConfirmer, tick.utc, events);
@@ -166,8 +162,24 @@ void CheckSession::noteChatter(const QString &device)
 void CheckSession::noteOutputWritten(const QString &device, bool on, qint64 ms)
 {
     const QString output = normalName(device, m_info.fx);
-    if (isClosed() || !on || !output.startsWith(u'Y')) return;
-    m_waiting.append({output, ms + m_info.responseMs});
+    if (isClosed() || !output.startsWith(u'Y')) return;
+    m_written.append({output, ms + m_info.responseMs});
+    if (on) m_waiting.append({output, ms + m_info.responseMs});
+}
+
+bool CheckSession::isAwaitedAnswer(const WatchedDevice &input, qint64 ms) const
+{
+    const QString name = bitName(input.letters, input.number, 0, m_info.fx);
+    return std::any_of(m_written.cbegin(), m_written.cend(),
+                       [&](const Waiting &w) { return w.deadline >= ms && isAnswer(w.output, name); });
+}
+
+QList<QString> CheckSession::answeringInputs() const
+{
+    QList<QString> inputs;
+    for (const auto &pair : m_info.pairs)
+        inputs.append(pair.second);
+    return inputs;
 }
 
 bool CheckSession::isAnswer(const QString &output, const QString &input) const
@@ -191,6 +203,7 @@ QList<CheckEvent> CheckSession::advanceTime(qint64 ms)
         events.append({CheckEvent::Kind::NoResponse, p});
     }
     m_waiting.removeIf([ms](const Waiting &w) { return w.deadline <= ms; });
+    m_written.removeIf([ms](const Waiting &w) { return w.deadline < ms; });
     return events;
 }
 
@@ -202,16 +215,18 @@ void CheckSession::decide(int p, PointStatus status, const QString &remark, cons
     point.remark = QString(remark).replace(u'\r', u' ').replace(u'\n', u' ').trimmed();
     point.confirmedBy = by;
     point.confirmedAt = at.toUTC();
+    m_moves.clear();
+    if (p == m_chosen) m_chosen = -1;
     changed(p);
     if (m_info.mode == CheckMode::Guided && p == m_expected) moveExpected(p, events);
 }
 
-QList<CheckEvent> CheckSession::pass(int point, const QString &by, const QDateTime &at)
+QList<CheckEvent> CheckSession::pass(int point, const QString &remark, const QString &by, const QDateTime &at)
 {
     requireOpen();
     requirePoint(point);
     QList<CheckEvent> events;
-    decide(point, PointStatus::Pass, m_points[point].remark, by, at, events);
+    decide(point, PointStatus::Pass, remark, by, at, events);
     return events;
 }
 
@@ -267,12 +282,28 @@ void CheckSession::close(const QDateTime &at)
     requireOpen();
     m_info.closed = at.toUTC();
     m_waiting.clear();
+    m_written.clear();
     changed(-1);
 }
 
 int CheckSession::current() const
 {
-    return m_info.mode == CheckMode::Guided ? m_expected : m_lastMoved;
+    if (m_chosen >= 0) return m_chosen;
+    if (m_info.mode == CheckMode::Guided) return m_expected;
+    return m_lastMoved >= 0 && !m_points[m_lastMoved].isDecided() ? m_lastMoved : -1;
+}
+
+void CheckSession::choose(int point)
+{
+    m_chosen = point >= 0 && point < m_points.size() && !m_points[point].isDecided() ? point : -1;
+}
+
+QList<int> CheckSession::recentlyMoved(qint64 ms, qint64 withinMs) const
+{
+    QList<int> points;
+    for (auto it = m_moves.crbegin(); it != m_moves.crend() && ms - it->ms <= withinMs; ++it)
+        if (!points.contains(it->point) && !m_points[it->point].isDecided()) points.prepend(it->point);
+    return points;
 }
 
 int CheckSession::decidedCount() const
@@ -329,18 +360,4 @@ QList<CheckPoint> retestPoints(const CheckInfo &old, const QList<CheckPoint> &po
     for (CheckPoint &p : again)
         p = CheckPoint{p.device, p.comment, PointStatus::New, {}, {}, {}, 0, 0, {}, {}, {}, {}, {}, old.id};
     return again;
-}
-
-CheckTick checkTick(const MonitoredBlock &block, const BlockPoll &poll, const WordStates &before,
-                    const QDateTime &utc, qint64 ms)
-{
-    CheckTick tick;
-    tick.block = block;
-    tick.bits = poll.bits;
-    tick.read = poll.states.known & ~poll.states.stale;
-    tick.firstRead = tick.read & ~before.known;
-    tick.edges = poll.edges;
-    tick.utc = utc;
-    tick.ms = ms;
-    return tick;
 }

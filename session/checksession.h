@@ -1,6 +1,6 @@
 #pragma once
 
-#include "monitoring/blockpoll.h"
+#include "monitoring/wordwatch.h"
 #include "session/checkpoint.h"
 
 #include <QDateTime>
@@ -8,8 +8,6 @@
 #include <QList>
 #include <QString>
 
-#include <array>
-#include <bitset>
 #include <functional>
 #include <optional>
 
@@ -25,6 +23,7 @@ struct CheckInfo
     QString id;
     QString retestOf; // the id of the check this one tests again
     int station = 0;
+    QString identity; // what the station stood for when the check began; empty in older files
     QString cpu;
     QString block; // what the points are: "X000", "X000–X017", "commented X and Y"
     QString operatorName;
@@ -56,15 +55,11 @@ struct CheckEvent
     bool operator==(const CheckEvent &) const = default;
 };
 
-// One polling tick as a check sees it: the changes the poll found between two good reads of a word (an
-// edge after a failed read is marked so), and where the points stand in the words it read.
+// One polling tick as a check sees it: every watched word, whatever block is shown, with the changes
+// found between two good reads (a change across failed reads is marked so).
 struct CheckTick
 {
-    MonitoredBlock block;
-    TBitAry bits{};
-    std::bitset<kBlockWords> read;      // the words this tick read
-    std::bitset<kBlockWords> firstRead; // of those, words not read before since the block was chosen
-    QList<Edge> edges;
+    WatchedValues watched;
     QDateTime utc;
     qint64 ms = 0; // monotonic, for durations
 };
@@ -88,11 +83,13 @@ public:
     void noteChatter(const QString &device);
     // The operator set device by hand or from the handheld.
     void noteOutputWritten(const QString &device, bool on, qint64 ms);
+    // The inputs that answer outputs: the polling reads them too.
+    QList<QString> answeringInputs() const;
     // Outputs whose answer is overdue.
     QList<CheckEvent> advanceTime(qint64 ms);
 
     // The operator's decisions; each throws Error on a closed check or a point out of range.
-    QList<CheckEvent> pass(int point, const QString &by, const QDateTime &at);
+    QList<CheckEvent> pass(int point, const QString &remark, const QString &by, const QDateTime &at);
     // A fail needs a remark.
     QList<CheckEvent> fail(int point, const QString &remark, const QString &by, const QDateTime &at);
     QList<CheckEvent> notApplicable(int point, const QString &remark, const QString &by, const QDateTime &at);
@@ -103,8 +100,18 @@ public:
 
     // Guided: the point to work on next; -1 in free mode or when every point is decided.
     int expected() const { return m_info.mode == CheckMode::Guided ? m_expected : -1; }
-    // The point the handheld confirms: the expected one, in free mode the one that moved last.
+    // The point in large type, which a decision acts on: a point chosen in the table until it is decided,
+    // else the expected one, in free mode the undecided one that moved last; -1 when there is none.
     int current() const;
+    // Makes point the current one until it is decided; -1 lets the check choose again.
+    void choose(int point);
+    int chosen() const { return m_chosen; }
+    // Free mode: the undecided points that moved since the last decision and at most withinMs before ms,
+    // each once, the last mover last. More than one means a confirmation cannot tell which is meant.
+    QList<int> recentlyMoved(qint64 ms, qint64 withinMs) const;
+    // The station was not read for a while: the next read of every point is a first read again, and a
+    // point found elsewhere than it was left changed across a gap.
+    void resync() { m_resync = true; }
     int decidedCount() const;
     bool isComplete() const { return decidedCount() == m_points.size(); }
     QList<int> neverSeen() const;
@@ -130,6 +137,8 @@ private:
                 QList<CheckEvent> &events);
     void moveExpected(int from, QList<CheckEvent> &events);
     bool isAnswer(const QString &output, const QString &input) const;
+    // An input moving while an output it answers was just set by hand is no crossed wire.
+    bool isAwaitedAnswer(const WatchedDevice &input, qint64 ms) const;
 
     struct Waiting
     {
@@ -141,23 +150,25 @@ private:
     QList<CheckPoint> m_points;
     QHash<QString, int> m_index;
     // Where the points of a block lie: point index per flag, made once per block.
-    const std::array<int, kBlockFlags> &pointsOf(const MonitoredBlock &block);
-
     QList<std::optional<bool>> m_levels;
     int m_unknownLevels = 0;
-    QHash<quint64, int> m_byNumber; // X/Y and number → point
-    MonitoredBlock m_mappedBlock;
-    std::array<int, kBlockFlags> m_blockPoints{};
+    QHash<WatchedDevice, int> m_byDevice; // point of an X or Y device
+    QList<WatchedDevice> m_devices;       // of each point; letters empty for a name that is no device
     QList<std::optional<qint64>> m_onSince;
     int m_expected = -1;
     int m_lastMoved = -1;
-    QList<Waiting> m_waiting;
+    int m_chosen = -1;
+    bool m_resync = false;
+    struct Move
+    {
+        int point;
+        qint64 ms;
+    };
+    QList<Move> m_moves;      // of undecided points since the last decision
+    QList<Waiting> m_waiting; // outputs set on, until an input answers
+    QList<Waiting> m_written; // outputs set on or off, while an answer may come
 };
 
 // A check that tests again what the old one did not pass (every point when it passed all), linked to it.
 CheckInfo retestInfo(const CheckInfo &old, const QString &id, const QDateTime &started);
 QList<CheckPoint> retestPoints(const CheckInfo &old, const QList<CheckPoint> &points);
-
-// A polling tick's outcome for a check: before is what the polling knew of the words before the tick.
-CheckTick checkTick(const MonitoredBlock &block, const BlockPoll &poll, const WordStates &before,
-                    const QDateTime &utc, qint64 ms);

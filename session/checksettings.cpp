@@ -21,6 +21,8 @@ CheckSettings CheckSettings::load(const IniFile &ini)
     bool ok = false;
     const int ms = ini.readString(kSection, QStringLiteral("ResponseMs")).trimmed().toInt(&ok);
     if (ok && ms > 0) settings.responseMs = ms;
+    const int confirm = ini.readString(kSection, QStringLiteral("ConfirmMs")).trimmed().toInt(&ok);
+    if (ok && confirm >= 0) settings.confirmMs = confirm;
     for (const QString &pair :
          ini.readString(kSection, QStringLiteral("Pairs")).split(u' ', Qt::SkipEmptyParts)) {
         const QStringList ends = pair.split(u'>');

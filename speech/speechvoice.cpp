@@ -33,9 +33,3 @@ void speakChange(const QString &bitName, const QString &state, bool withComment,
 {
     if (SpeechVoice) SpeechVoice->speak(buildUtterance(bitName, state, withComment, comment));
 }
-
-void speakAnnouncement(const QString &text)
-{
-    // Said like a comment, so a voice reads its kanji.
-    if (SpeechVoice) SpeechVoice->speak(Utterance{QString(), QString(), text, QString()});
-}

@@ -21,5 +21,3 @@ void releaseSpeechVoice();
 // Speaks the change the large display shows (bit name, "ON"/"OFF", comment when comments are spoken)
 // and returns when it has been spoken. Errors of the voice are thrown as Error.
 void speakChange(const QString &bitName, const QString &state, bool withComment, const QString &comment);
-// Speaks a short message of the program's own ("通信断") and returns when it has been spoken.
-void speakAnnouncement(const QString &text);

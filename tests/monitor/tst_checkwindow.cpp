@@ -1,3 +1,4 @@
+#include "comments/commenttablemodel.h"
 #include "monitor/checkcontroller.h"
 #include "monitor/checkpage.h"
 #include "monitor/monitorfeatures.h"
@@ -6,8 +7,10 @@
 #include "support/monitorfixture.h"
 #include "support/pseudoterminal.h"
 #include "ui_Unit4.h"
+#include "widgets/elidedlabel.h"
 
 #include <QFile>
+#include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QtTest>
@@ -21,6 +24,7 @@ class TestCheckWindow : public QObject
 private Q_SLOTS:
     void ticksAndTheHandheldReachTheCheck();
     void aCheckLeftOpenIsOfferedWhenTheWindowShows();
+    void theTabKeepsTheWindowAsItIs();
 };
 
 void TestCheckWindow::ticksAndTheHandheldReachTheCheck()
@@ -52,7 +56,50 @@ void TestCheckWindow::ticksAndTheHandheldReachTheCheck()
     QCOMPARE(x1().status, PointStatus::SeenOnOff);
     form.ApdDataPacket1StringPacket("OK\r\n");
     QCOMPARE(x1().status, PointStatus::Pass);
-    QCOMPARE(form.ui->Edit5->text(), QString("OK"));
+    QCOMPARE(form.ui->Edit5->text(), QString("OK X001"));
+}
+
+void TestCheckWindow::theTabKeepsTheWindowAsItIs()
+{
+    MonitorFixture f;
+    TForm4 &form = f.open();
+    form.xComments().setRowCountWithHeader(3);
+    form.xComments().setCell(1, 0, "X0");
+    form.xComments().setCell(1, 1, QString(60, QChar(u'非')));
+    form.xComments().setCell(2, 0, "X1");
+    form.xComments().setCell(2, 1, "<b>&amp;</b>");
+    form.resize(669, 650);
+    form.show();
+    CheckController &check = *form.features().check;
+    form.ui->PageControl1->setCurrentWidget(check.page());
+    form.Button5Click();
+    form.Timer1Timer();
+    check.page()->setOperatorName(QStringLiteral("山田"));
+    check.page()->setGuided(true);
+    check.page()->startButton->click();
+    const auto *comment = check.page()->findChild<ElidedLabel *>(QStringLiteral("comment"));
+    const QPoint pass = check.page()->passButton->pos();
+    QVERIFY(comment->text().endsWith(u'…'));
+    QCOMPARE(comment->fullText(), QString(60, QChar(u'非')));
+    QCOMPARE(form.size(), QSize(669, 650));
+    check.page()->skipButton->click();
+    QCOMPARE(comment->text(), QStringLiteral("<b>&amp;</b>")); // as typed, not as markup
+    QCOMPARE(check.page()->passButton->pos(), pass);
+    const QLabel *device = check.page()->findChild<QLabel *>(QStringLiteral("device"));
+    QCOMPARE(device->text(), QStringLiteral("X001"));
+    QVERIFY(device->font().pixelSize() >= form.ui->Edit3->font().pixelSize());
+    QCOMPARE(form.size(), QSize(669, 650));
+    // An open check does not wait for the voice; speech is queued beside the polling.
+    QVERIFY(form.features().speaker.isQueued());
+    // The link as the I/O tab shows it, and a check that records nothing while no station is read.
+    form.Button6Click();
+    QVERIFY(!f.dataMark().isEmpty());
+    QCOMPARE(check.page()->findChild<QLabel *>(QStringLiteral("link"))->text(), f.dataMark());
+    QVERIFY(check.page()->findChild<QLabel *>(QStringLiteral("paused"))->isVisible());
+    QCOMPARE(form.size(), QSize(669, 650));
+    f.dialogs->answers = {true};
+    check.page()->closeButton->click();
+    QVERIFY(!form.features().speaker.isQueued());
 }
 
 void TestCheckWindow::aCheckLeftOpenIsOfferedWhenTheWindowShows()

@@ -97,6 +97,7 @@ void TestRequestService::checkConfirmationsOnlyWhenSwitchedOn_data()
         QTest::newRow("NG" + state) << QByteArray("NG  broken TB1-4 \r\n") << on << when(RemoteCommand::Fail)
                                     << (on ? "broken TB1-4" : "");
         QTest::newRow("NX" + state) << QByteArray("NX\r\n") << on << when(RemoteCommand::Skip) << "";
+        QTest::newRow("NP" + state) << QByteArray("NP\r\n") << on << when(RemoteCommand::Point) << "";
         // A fail needs a remark; nothing else is taken for one.
         QTest::newRow("NG alone" + state) << QByteArray("NG\r\n") << on << RemoteCommand::Unknown << "";
         QTest::newRow("OKAY" + state) << QByteArray("OKAY\r\n") << on << RemoteCommand::Unknown << "";
@@ -119,8 +120,8 @@ void TestRequestService::checkConfirmationsOnlyWhenSwitchedOn()
     const Request request = readRequest(line, TextCodec::defaultCodec(), on);
     QCOMPARE(request.command, command);
     const RequestAnswer answer = answerRequest(request, context);
-    const bool confirms =
-        command == RemoteCommand::Pass || command == RemoteCommand::Fail || command == RemoteCommand::Skip;
+    const bool confirms = command == RemoteCommand::Pass || command == RemoteCommand::Fail ||
+                          command == RemoteCommand::Skip || command == RemoteCommand::Point;
     QCOMPARE(answer.confirmation, confirms ? std::optional<RemoteCommand>(command) : std::nullopt);
     QCOMPARE(answer.remark, remark);
     // The check answers a confirmation; an unknown line is "??" as ever.

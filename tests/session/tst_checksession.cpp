@@ -1,5 +1,6 @@
 #include "base/error.h"
 #include "monitoring/blockpoll.h"
+#include "monitoring/polltick.h"
 #include "plc/actutltype.h"
 #include "plc/simulatedplc.h"
 #include "plc/stationdirectory.h"
@@ -22,29 +23,35 @@ namespace {
 const QDateTime kBase = QDateTime(QDate(2026, 12, 16), QTime(9, 0), Qt::UTC);
 constexpr int kDemoTickMs = 1000;
 
-// The window's polling as a check sees it, without a window.
+// The window's polling as a check sees it, without a window: the words of the check's points, read one by
+// one; a failed read fails the tick.
 struct Rig
 {
-    Rig(WordReader read, CheckInfo info, QList<CheckPoint> points, MonitoredBlock block = {"X", 0, true})
-        : read(std::move(read)), block(block), session(std::move(info), std::move(points))
+    Rig(WordReader read, CheckInfo info, QList<CheckPoint> points)
+        : read(std::move(read)), session(std::move(info), std::move(points))
     {
+        QList<WatchedDevice> devices;
+        for (const CheckPoint &p : session.points())
+            devices.append(*watchedDevice(p.device, session.info().fx));
+        watch.watch(devices);
     }
 
     QList<CheckEvent> tick(qint64 ms)
     {
-        const BlockPoll poll = pollBlock(read, block, words, states, bits);
-        const CheckTick t = checkTick(block, poll, states, kBase.addMSecs(ms), ms);
-        words = poll.words;
-        states = poll.states;
-        bits = poll.bits;
-        return session.observe(t);
+        QList<qint16> data;
+        int status = 0;
+        for (const WordRange &range : watch.plan().ranges())
+            for (int w = 0; w < range.words && status == 0; ++w) {
+                qint16 word = 0;
+                status = read(deviceName({range.letters, range.first + 16 * w}, session.info().fx), word);
+                data.append(word);
+            }
+        data.resize(watch.plan().wordCount());
+        return session.observe(CheckTick{watch.take(data.constData(), status), kBase.addMSecs(ms), ms});
     }
 
     WordReader read;
-    MonitoredBlock block;
-    TWordAry words{};
-    WordStates states;
-    TBitAry bits{};
+    WordWatch watch;
     CheckSession session;
 };
 
@@ -199,7 +206,7 @@ void TestCheckSession::guidedCheckFlagsCrossedWires()
             }
             const CheckPoint &p = rig.session.points()[e];
             if (p.status == PointStatus::SeenOnOff)
-                rig.session.pass(e, QStringLiteral("検査員"), kBase);
+                rig.session.pass(e, {}, QStringLiteral("検査員"), kBase);
             else
                 rig.session.fail(e, QStringLiteral("did not move"), QStringLiteral("検査員"), kBase);
         }
@@ -209,8 +216,9 @@ void TestCheckSession::guidedCheckFlagsCrossedWires()
         QCOMPARE(flagged, (QStringList{"X012", "X013", "X015", "X016"}));
         for (const int p : rig.session.flagged())
             QCOMPARE(rig.session.points()[p].flags, PointFlags(PointFlag::Unexpected));
-        // Each crossed sensor moved another bit twice (on, off).
-        QCOMPARE(unexpected.size(), 8);
+        // The first of each swapped pair moved the other's bit twice (on, off); when the second was due, the
+        // bit that moved was a point already decided, which flags nothing.
+        QCOMPARE(unexpected.size(), 4);
         QCOMPARE(rig.session.decidedCount(), 8);
     }
 }
@@ -249,7 +257,7 @@ void TestCheckSession::operatorDecisionsAndClosing()
         QCOMPARE(session.expected(), 0);
         QVERIFY_THROWS_EXCEPTION(Error, session.fail(0, QStringLiteral("  "), {}, kBase));
         QCOMPARE(session.skip(), QList<CheckEvent>{(CheckEvent{CheckEvent::Kind::Next, 1})});
-        session.pass(1, QStringLiteral("OK"), kBase);
+        session.pass(1, {}, QStringLiteral("OK"), kBase);
         QCOMPARE(session.expected(), 2);
         session.notApplicable(2, QStringLiteral("spare"), {}, kBase);
         session.fail(3, QStringLiteral("wire, \"loose\"\nat terminal"), QStringLiteral("検査員"), kBase);
@@ -258,7 +266,7 @@ void TestCheckSession::operatorDecisionsAndClosing()
         QCOMPARE(session.points()[3].remark, QStringLiteral("wire, \"loose\" at terminal"));
         QCOMPARE(CheckFile::openChecks(dir.path()), QStringList{path});
         session.close(kBase.addSecs(60));
-        QVERIFY_THROWS_EXCEPTION(Error, session.pass(0, {}, kBase));
+        QVERIFY_THROWS_EXCEPTION(Error, session.pass(0, {}, {}, kBase));
         QVERIFY_THROWS_EXCEPTION(Error, session.setOperatorName(QStringLiteral("someone")));
     }
     QVERIFY(CheckFile::openChecks(dir.path()).isEmpty());
@@ -293,7 +301,7 @@ void TestCheckSession::csvGivesTheSameStateBack()
         plc.advanceTo(demoMs(n));
         rig.tick(demoMs(n));
     }
-    rig.session.pass(0, QStringLiteral("検査員"), kBase.addSecs(30));
+    rig.session.pass(0, {}, QStringLiteral("検査員"), kBase.addSecs(30));
     rig.session.fail(1, QStringLiteral("断線, 端子台 \"TB1\""), QStringLiteral("検査員"), kBase.addSecs(31));
     rig.session.noteChatter(QStringLiteral("X002"));
     const QByteArray csv = checkCsv(rig.session.points());
