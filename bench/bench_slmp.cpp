@@ -1,16 +1,23 @@
-// One polling tick's reads against plcsim, with and without the read-ahead and in every frame and code,
-// and the request rate of client and server when the PLC answers at once.
+// One polling tick's reads against plcsim, with and without the read-ahead and in every frame and code;
+// a whole panel's plan against the shown block alone; the request rate of client and server when the PLC
+// answers at once; plcsim's processor time while it is out of descriptors.
 
 #include "monitoring/blockpoll.h"
 #include "numbering/numbering.h"
+#include "plc/readplan.h"
 #include "slmp/slmpconnection.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QProcess>
+#include <QTcpSocket>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <sys/resource.h>
+#include <vector>
 
 namespace {
 
@@ -25,8 +32,13 @@ QString plcsimPath()
 class Simulator
 {
 public:
-    explicit Simulator(int scanMs, slmp::Code code = slmp::Code::Binary)
+    explicit Simulator(int scanMs, slmp::Code code = slmp::Code::Binary, int maxFiles = 0)
     {
+        if (maxFiles > 0)
+            m_process.setChildProcessModifier([maxFiles] {
+                const rlimit limit{rlim_t(maxFiles), rlim_t(maxFiles)};
+                setrlimit(RLIMIT_NOFILE, &limit);
+            });
         m_process.start(plcsimPath(),
                         {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--scan-ms"),
                          QString::number(scanMs), QStringLiteral("--code"),
@@ -43,6 +55,14 @@ public:
         m_process.waitForFinished(5000);
     }
     quint16 port() const { return m_port; }
+    // User and system time so far, in clock ticks.
+    qint64 cpuTicks() const
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(m_process.processId()));
+        if (!stat.open(QIODevice::ReadOnly)) return -1;
+        const QList<QByteArray> fields = stat.readAll().split(')').value(1).split(' ');
+        return fields.value(12).toLongLong() + fields.value(13).toLongLong();
+    }
 
 private:
     QProcess m_process;
@@ -126,8 +146,64 @@ void BM_RequestsPerSecond(benchmark::State &state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// A tick's plan: state.range(0) 0 is the shown block alone (8 words of X), 1 a whole panel — the shown
+// block, an open check of X0–X377 and Y0–Y377 and ten changed outputs elsewhere (FX numbering). Against
+// plcsim at a 10 ms scan the two should cost about the same: one request each.
+void BM_TickPlan(benchmark::State &state)
+{
+    Simulator simulator(10);
+    const std::unique_ptr<SlmpConnection> plc = connectTo(simulator, true);
+    if (!plc) {
+        state.SkipWithError("plcsim did not answer");
+        return;
+    }
+    QList<WordRange> ranges{{QStringLiteral("X"), 256, 8}};
+    if (state.range(0) == 1) {
+        ranges += {{QStringLiteral("X"), 0, 16}, {QStringLiteral("Y"), 0, 16}};
+        for (int i = 0; i < 10; ++i)
+            ranges.append({QStringLiteral("Y"), 512 + 64 * i, 1});
+    }
+    const ReadPlan plan(ranges);
+    QList<qint16> words(plan.wordCount());
+    for (auto _ : state) {
+        if (plc->readPlan(plan, words.data()) != 0) {
+            state.SkipWithError("read failed");
+            return;
+        }
+        benchmark::DoNotOptimize(words.data());
+        QCoreApplication::processEvents();
+    }
+    state.counters["words"] = plan.wordCount();
+}
+
+// plcsim out of file descriptors with clients waiting in the backlog must not spin: processor time in
+// clock ticks a second (a hundred would be one core busy).
+void BM_PlcsimAtDescriptorLimit(benchmark::State &state)
+{
+    Simulator simulator(0, slmp::Code::Binary, 24);
+    if (simulator.port() == 0) {
+        state.SkipWithError("plcsim did not start");
+        return;
+    }
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < 40; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, simulator.port());
+        clients.back()->waitForConnected(5000);
+    }
+    double ticks = 0;
+    for (auto _ : state) {
+        const qint64 before = simulator.cpuTicks();
+        QThread::msleep(1000);
+        ticks += double(simulator.cpuTicks() - before);
+    }
+    state.counters["ticks_per_s"] = benchmark::Counter(ticks / double(state.iterations()));
+}
+
 } // namespace
 
+BENCHMARK(BM_TickPlan)->Arg(0)->Arg(1)->ArgName("panel")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlcsimAtDescriptorLimit)->Iterations(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TickReadAhead)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TickWordByWord)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_TickFrame)

@@ -5,6 +5,7 @@
 #include "fuzzsupport.h"
 
 #include "slmp/slmpframe.h"
+#include "slmp/slmpwire.h"
 
 using namespace slmp;
 
@@ -25,7 +26,8 @@ Request sentRequest(quint8 mode)
     header.octalInputs = (mode & 0x80) != 0;
     const Device x{0x9C, 0, true};
     const Device d{0xA8, 100, false};
-    switch ((mode / 6) % 7) {
+    const bool oneE = header.format.frame == Frame::E1;
+    switch ((mode / 6) % 9) {
     case 0:
         if (header.format.frame != Frame::E1) return typeNameRequest(header);
         [[fallthrough]];
@@ -39,8 +41,14 @@ Request sentRequest(quint8 mode)
         return readRequest(header, x, 3, true);
     case 5: // SetDevice
         return writeWordsRequest(header, d, {0x1234});
-    default:
+    case 6:
         return writeBitsRequest(header, x, {true});
+    case 7: // a tick's plan in one random read
+        if (!oneE) return randomReadRequest(header, {x, d, Device{0x9D, 512, true}});
+        [[fallthrough]];
+    default: // a tick's plan in one multiple-block batch read
+        if (!oneE) return multiBlockReadRequest(header, {{d, 2}}, {{x, 24}, {Device{0x9D, 0, true}, 16}});
+        return readRequest(header, x, 24, false);
     }
 }
 
@@ -55,6 +63,10 @@ void checkData(const Request &sent, const QByteArray &data)
     }
     if (sent.command == kBatchWrite) {
         FUZZ_CHECK(data.isEmpty());
+        return;
+    }
+    if (sent.command == kRandomRead || sent.command == kMultiBlockRead) {
+        FUZZ_CHECK(wordsFromData(data, wire::replyPayload(sent).points).has_value());
         return;
     }
     const int points = get16(sent.data, 4);

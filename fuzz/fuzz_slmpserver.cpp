@@ -91,6 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         server->setTypeNameAnswered(mode & 2);
         server->setCode(port.code);
         server->setOnly1E(port.only1E);
+        // A CPU without the commands that read a whole plan.
+        server->setRefusedCommands((mode & 16) ? QList<quint16>{kRandomRead, kMultiBlockRead}
+                                               : QList<quint16>{});
     }
 
     fuzz::PieceCutter cut(stream, mode);

@@ -94,11 +94,11 @@ def response_format(frame):
 
 request_frames = [(f, request_format(f)) for f in frames if request_format(f) is not None]
 response_frames = [(f, response_format(f)) for f in frames if response_format(f) is not None]
-server_seeds = [bytes([port | extra]) + f for f, port in request_frames for extra in (0, 3)]
+server_seeds = [bytes([port | extra]) + f for f, port in request_frames for extra in (0, 3, 16)]
 server_seeds += [bytes([8]) + f for f, port in request_frames if port == 0]  # an FX3 adapter's port
 for port in (0, 4):
     server_seeds.append(bytes([port | 1]) + b"".join(f for f, p in request_frames if p == port))
-client_seeds = [bytes([index + 6 * k]) + f for f, index in response_frames for k in range(7)]
+client_seeds = [bytes([index + 6 * k]) + f for f, index in response_frames for k in range(9)]
 write("fuzz_slmpserver", server_seeds)
 write("fuzz_slmpclient", client_seeds)
 

@@ -24,6 +24,8 @@ inline constexpr int kRepliesIn3E = 0x010D;
 inline constexpr int kRepliesIn4E = 0x010E;
 // The station's X and Y numbering contradicts the CPU name the window numbers them by.
 inline constexpr int kNumberingContradictsCpu = 0x010F;
+// Only answers to other requests (or frames no request asked for) came until the time-out.
+inline constexpr int kUnexpectedFrames = 0x0110;
 inline constexpr int kBadDeviceName = 0x0201;
 inline constexpr int kOutOfRange = 0x0202;
 inline constexpr int kBadSize = 0x0203;

@@ -21,8 +21,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kReconnectInterval = 1000ms;
-
 QList<QHostAddress> systemLookUp(const QString &host)
 {
     return QHostInfo::fromName(host).addresses();
@@ -155,6 +153,9 @@ int SlmpConnection::open()
     }
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_state = State::Ready;
+    m_planRead = slmp::PlanRead::MultiBlock;
+    m_planCache.reset();
+    watchIdle();
     const bool udp = m_station.transport == SlmpStation::Transport::Udp;
     // Without a handshake only an answer tells that a PLC is there, and a numbering the station forces
     // must agree with the CPU the window numbers X and Y by.
@@ -224,7 +225,7 @@ void SlmpConnection::scheduleReconnect()
 {
     auto wait = 0ms;
     if (m_lastAttempt.isValid())
-        wait = std::max(0ms, kReconnectInterval - std::chrono::milliseconds(m_lastAttempt.elapsed()));
+        wait = std::max(0ms, m_reconnectInterval - std::chrono::milliseconds(m_lastAttempt.elapsed()));
     m_reconnectTimer.start(wait);
 }
 
@@ -262,6 +263,7 @@ void SlmpConnection::probeReadyRead()
                 m_buffer.clear();
                 m_socket->disconnect(this);
                 m_state = State::Ready;
+                watchIdle();
                 Q_EMIT linkRestored();
                 return;
             }
@@ -310,18 +312,46 @@ bool SlmpConnection::receive()
     return true;
 }
 
-// What came before a request answers none of ours; taken for the next answer it would put every later
-// one a request behind.
+// Bytes while no request is outstanding answer none of ours. Frames without a serial number cannot tell
+// a late answer from one pushed at the station, and taken for the next answer they would put every later
+// one a request behind: the connection starts afresh, at once.
+void SlmpConnection::watchIdle()
+{
+    connect(m_socket, &QAbstractSocket::readyRead, this, &SlmpConnection::unsolicited);
+}
+
+void SlmpConnection::unsolicited()
+{
+    if (m_outstanding || m_state != State::Ready || !m_socket) return;
+    dropLate();
+}
+
 void SlmpConnection::dropLate()
 {
+    QByteArray late = m_buffer;
     m_buffer.clear();
-    if (m_station.transport == SlmpStation::Transport::Tcp) {
-        dump("dropped, late, from", m_socket->readAll());
+    if (m_station.transport == SlmpStation::Transport::Udp) {
+        // A datagram is whole or nothing and a new one cannot continue it: dropping it is enough.
+        auto *udp = static_cast<QUdpSocket *>(m_socket);
+        dump("dropped, no request outstanding, from", late);
+        while (udp->hasPendingDatagrams())
+            dump("dropped, no request outstanding, from", udp->receiveDatagram().data());
         return;
     }
-    auto *udp = static_cast<QUdpSocket *>(m_socket);
-    while (udp->hasPendingDatagrams())
-        dump("dropped, late, from", udp->receiveDatagram().data());
+    if (m_socket->state() == QAbstractSocket::ConnectedState) late += m_socket->readAll();
+    if (late.isEmpty()) return;
+    dump("dropped, no request outstanding, from", late);
+    if (m_station.format.frame != slmp::Frame::E4) resetConnection();
+}
+
+void SlmpConnection::resetConnection()
+{
+    dump("connecting afresh to", "after bytes no request asked for");
+    dropReadAhead();
+    dropSocket();
+    m_socket = makeSocket();
+    watchIdle();
+    m_socket->connectToHost(m_station.host, m_station.port);
 }
 
 SlmpConnection::Answer SlmpConnection::exchange(const slmp::Request &request, slmp::Response &response,
@@ -336,8 +366,17 @@ SlmpConnection::Answer SlmpConnection::exchange(const slmp::Request &request, sl
         status = PlcStatus::kBadDeviceName;
         return Answer::Failed;
     }
-    const bool udp = m_station.transport == SlmpStation::Transport::Udp;
+    // Whatever a peer sends, a request costs one time-out at most, a fresh connection included.
+    const QDeadlineTimer deadline(m_station.timeout);
     dropLate();
+    if (m_socket->state() != QAbstractSocket::ConnectedState &&
+        m_socket->state() != QAbstractSocket::UnconnectedState &&
+        !m_socket->waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
+        status = m_socket->error() == QAbstractSocket::SocketTimeoutError ? PlcStatus::kTimedOut
+                                                                          : PlcStatus::kLinkDown;
+        linkFailed();
+        return Answer::Failed;
+    }
     dump("sent to", bytes);
     if (m_socket->state() != QAbstractSocket::ConnectedState || m_socket->write(bytes) != bytes.size()) {
         status = PlcStatus::kLinkDown;
@@ -345,40 +384,58 @@ SlmpConnection::Answer SlmpConnection::exchange(const slmp::Request &request, sl
         return Answer::Failed;
     }
     m_socket->flush();
-    const QDeadlineTimer deadline(m_station.timeout);
-    int unfit = 0; // UDP: what a datagram that answered no request of ours told
+    m_outstanding = true;
+    const Answer answer = awaitAnswer(request, response, status, deadline);
+    m_outstanding = false;
+    return answer;
+}
+
+SlmpConnection::Answer SlmpConnection::awaitAnswer(const slmp::Request &request, slmp::Response &response,
+                                                   int &status, const QDeadlineTimer &deadline)
+{
+    const bool udp = m_station.transport == SlmpStation::Transport::Udp;
+    int unfit = 0;        // UDP: what a datagram that answered no request of ours told
+    bool foreign = false; // answers to other requests came
+    const auto fail = [&](int why) {
+        status = why;
+        linkFailed();
+        return Answer::Failed;
+    };
     for (;;) {
         while (!m_buffer.isEmpty()) {
             const slmp::ResponseParse parsed = slmp::parseResponse(request, m_buffer);
             if (parsed.status == slmp::ParseStatus::Complete) {
                 response = parsed.response;
                 status = refusalStatus(response.endCode);
+                m_buffer.remove(0, udp ? m_buffer.size() : parsed.consumed);
+                // More than the answer: bytes no request asked for.
+                if (!m_buffer.isEmpty()) dropLate();
                 return status == 0 ? Answer::Ok : Answer::EndCode;
             }
             if (parsed.status == slmp::ParseStatus::OtherRequest) {
+                foreign = true;
                 dump("dropped, answers another request, from", m_buffer.left(parsed.consumed));
                 m_buffer.remove(0, udp ? m_buffer.size() : parsed.consumed);
+                if (deadline.hasExpired()) return fail(PlcStatus::kUnexpectedFrames);
                 continue;
             }
             if (parsed.status == slmp::ParseStatus::Incomplete && !udp) break;
             const int why = mismatchStatus(m_buffer);
-            if (!udp) {
-                status = why;
-                linkFailed();
-                return Answer::Failed;
-            }
+            if (!udp) return fail(why);
             // A datagram is whole or nothing; one that does not fit is an old answer or another sender's.
             if (why != PlcStatus::kBadReply) unfit = why;
             dump("dropped, does not fit, from", m_buffer);
             m_buffer.clear();
         }
-        const bool waiting = udp && static_cast<QUdpSocket *>(m_socket)->hasPendingDatagrams();
-        if (!waiting && !m_socket->waitForReadyRead(int(deadline.remainingTime()))) {
-            status = unfit                                                  ? unfit
-                     : m_socket->state() == QAbstractSocket::ConnectedState ? PlcStatus::kTimedOut
-                                                                            : PlcStatus::kLinkDown;
-            linkFailed();
-            return Answer::Failed;
+        const bool expired = deadline.hasExpired();
+        const bool waiting = !expired && udp && static_cast<QUdpSocket *>(m_socket)->hasPendingDatagrams();
+        if (expired ||
+            (!waiting && !m_socket->waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1))))) {
+            const bool connected = m_socket->state() == QAbstractSocket::ConnectedState;
+            return fail(unfit       ? unfit
+                        : foreign   ? PlcStatus::kUnexpectedFrames
+                        : connected ? PlcStatus::kTimedOut
+                                    : PlcStatus::kLinkDown);
         }
         receive();
     }
@@ -480,10 +537,7 @@ std::optional<slmp::Device> SlmpConnection::resolveDevice(const QString &name, i
 
 int SlmpConnection::readWords(const slmp::Device &device, int points, QList<quint16> &words, bool &answered)
 {
-    // An FX3 Ethernet adapter takes fewer points a request than a 3E port.
-    const int most = m_station.format.frame != slmp::Frame::E1 ? slmp::kMaxWordPoints
-                     : device.bit                              ? slmp::k1EMaxReadWordsOfBits
-                                                               : slmp::k1EMaxWordPoints;
+    const int most = slmp::maxBatchWords(m_station.format.frame, device.bit);
     words.clear();
     answered = false;
     for (int done = 0; done < points;) {
@@ -605,22 +659,85 @@ int SlmpConnection::setDevice(const QString &device, qint32 value)
     return 0;
 }
 
+// ASCII code writes X and Y numbers as the CPU numbers them, which Numbering=Auto learns from its name.
+bool SlmpConnection::learnNumbering(const ReadPlan &plan, int &status)
+{
+    status = 0;
+    if (m_station.format.code != slmp::Code::Ascii || m_station.numbering != slmp::Numbering::Auto ||
+        m_octalInputs)
+        return true;
+    const bool xy = std::any_of(plan.ranges().cbegin(), plan.ranges().cend(),
+                                [](const WordRange &r) { return r.letters == u"X" || r.letters == u"Y"; });
+    if (!xy) return true;
+    slmp::TypeName ignored;
+    status = askTypeName(ignored);
+    return m_octalInputs.has_value();
+}
+
+int SlmpConnection::readPlanWith(const ReadPlan &plan, slmp::PlanRead command, qint16 *data, quint16 &refusal)
+{
+    refusal = 0;
+    if (int status = 0; !learnNumbering(plan, status)) return status;
+    const bool octal = octalInputs();
+    if (!m_planCache || m_planCache->command != command || m_planCache->octal != octal ||
+        !(m_planCache->plan == plan)) {
+        slmp::Header h = m_header;
+        h.octalInputs = octal;
+        const std::optional<QList<slmp::PlanRequest>> requests = slmp::planRequests(h, plan, command);
+        if (!requests) return PlcStatus::kBadDeviceName;
+        m_planCache = PlanCache{plan, command, octal, *requests};
+    }
+    QList<qint16> read(plan.wordCount());
+    const QList<slmp::PlanRequest> &requests = m_planCache->requests;
+    for (int i = 0; i < requests.size(); ++i) {
+        slmp::Request request = requests.at(i).request;
+        const QList<int> targets = requests.at(i).targets;
+        request.header.serial = m_serial++;
+        slmp::Response response;
+        int status = 0;
+        const Answer answer = exchange(request, response, status);
+        if (answer == Answer::EndCode && command != slmp::PlanRead::Batch &&
+            slmp::refusesCommand(response.endCode))
+            refusal = response.endCode;
+        if (answer != Answer::Ok) return status;
+        const std::optional<QList<quint16>> words = slmp::wordsFromData(response.data, int(targets.size()));
+        if (!words) {
+            linkFailed();
+            return PlcStatus::kBadReply;
+        }
+        if (i == 0) m_probe = request;
+        for (int k = 0; k < targets.size(); ++k)
+            read[targets.at(k)] = qint16(words->at(k));
+    }
+    std::copy(read.cbegin(), read.cend(), data);
+    return 0;
+}
+
 int SlmpConnection::readPlan(const ReadPlan &plan, qint16 *data)
 {
     dropReadAhead();
-    QList<quint16> all;
-    all.reserve(plan.wordCount());
-    for (const WordRange &range : plan.ranges()) {
-        const slmp::DeviceKind *kind = slmp::deviceKindOf(range.letters);
-        if (!kind || qstrlen(kind->letters) != size_t(range.letters.size())) return PlcStatus::kBadDeviceName;
-        QList<quint16> words;
-        bool answered = false;
-        const slmp::Device device{kind->code, quint32(range.first), kind->bit};
-        if (const int status = readWords(device, range.words, words, answered); status != 0) return status;
-        all += words;
+    for (;;) {
+        quint16 refusal = 0;
+        const int status = readPlanWith(plan, m_planRead, data, refusal);
+        if (!refusal) return status;
+        // The PLC does not take the command: the next one down, for as long as the connection lasts.
+        const slmp::PlanRead next =
+            m_planRead == slmp::PlanRead::MultiBlock ? slmp::PlanRead::Random : slmp::PlanRead::Batch;
+        qCDebug(lcSlmpClient).noquote()
+            << QStringLiteral("%1:%2").arg(m_station.host).arg(m_station.port) << "refuses"
+            << slmp::planReadName(m_planRead)
+            << QStringLiteral("(end code %1);").arg(refusal, 4, 16, QChar(u'0')).toUpper() << "reading with"
+            << slmp::planReadName(next) << "from now on";
+        m_planRead = next;
     }
-    std::transform(all.cbegin(), all.cend(), data, [](quint16 w) { return qint16(w); });
-    return 0;
+}
+
+int SlmpConnection::tryPlanRead(slmp::PlanRead command)
+{
+    const ReadPlan plan({{QStringLiteral("X"), 0, 1}, {QStringLiteral("D"), 0, 1}});
+    QList<qint16> data(plan.wordCount());
+    quint16 refusal = 0;
+    return readPlanWith(plan, command, data.data(), refusal);
 }
 
 std::unique_ptr<PlcConnection> makeSlmpConnection(const QHash<QString, QString> &lowerCasedKeys)

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "plc/plcconnection.h"
+#include "plc/readplan.h"
 #include "slmp/slmpframe.h"
+#include "slmp/slmpplan.h"
 #include "slmp/slmpstation.h"
 
 #include <QAbstractSocket>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
@@ -45,6 +48,12 @@ public:
     void setHostResolver(HostResolver resolver) { m_resolver = std::move(resolver); }
 
     void setReadAheadEnabled(bool enabled);
+    // How often, at most, the connection is tried again after it failed.
+    void setReconnectInterval(std::chrono::milliseconds interval) { m_reconnectInterval = interval; }
+    // Reads X0–X17 (or X0–XF) and D0 with that command alone, as a plan would: 0, or why not.
+    int tryPlanRead(slmp::PlanRead command);
+    // The command a plan is read with now: a PLC's refusal moves it on for the rest of the connection.
+    slmp::PlanRead planRead() const { return m_planRead; }
     bool isLinkDown() const { return m_state == State::Down || m_state == State::Probing; }
 
 Q_SIGNALS:
@@ -94,11 +103,18 @@ private:
     int refusalStatus(quint16 endCode) const;
     int mismatchStatus(const QByteArray &reply) const;
     Answer exchange(const slmp::Request &request, slmp::Response &response, int &status);
+    Answer awaitAnswer(const slmp::Request &request, slmp::Response &response, int &status,
+                       const QDeadlineTimer &deadline);
     int askTypeName(slmp::TypeName &typeName);
     int identify(QString &cpuName);
     std::optional<slmp::Device> resolveDevice(const QString &name, int &status);
     int readWords(const slmp::Device &device, int points, QList<quint16> &words, bool &answered);
     int readAhead(const slmp::Device &device, qint16 &word);
+    int readPlanWith(const ReadPlan &plan, slmp::PlanRead command, qint16 *data, quint16 &refusal);
+    bool learnNumbering(const ReadPlan &plan, int &status);
+    void watchIdle();
+    void unsolicited();
+    void resetConnection();
     void dropReadAhead() { m_readAhead.reset(); }
 
     int connectSocket();
@@ -117,6 +133,18 @@ private:
     QTimer m_reconnectTimer;
     QTimer m_probeTimer;
     QElapsedTimer m_lastAttempt;
+    std::chrono::milliseconds m_reconnectInterval{1000};
+    slmp::PlanRead m_planRead = slmp::PlanRead::MultiBlock;
+    // The last plan's requests, made again only when the plan, the command or the numbering changes.
+    struct PlanCache
+    {
+        ReadPlan plan;
+        slmp::PlanRead command;
+        bool octal;
+        QList<slmp::PlanRequest> requests;
+    };
+    std::optional<PlanCache> m_planCache;
+    bool m_outstanding = false; // a request waits for its answer
 };
 
 // The factory for station sections of kind SLMP; nullptr when a key cannot be used.

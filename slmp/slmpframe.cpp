@@ -116,6 +116,17 @@ std::optional<QByteArray> asciiRequestData(const Request &r)
                 return std::nullopt;
         return out.bytes();
     }
+    if (r.command == kMultiBlockRead && r.subcommand == kWordUnits && data.size() >= 2 &&
+        (data.size() - 2) % 6 == 0) {
+        out.number(quint8(data.at(0)), 1);
+        out.number(quint8(data.at(1)), 1);
+        for (qsizetype at = 2; at < data.size(); at += 6) {
+            if (!putAsciiDevice(out, get24(data, at), quint8(data.at(at + 3)), r.header.octalInputs))
+                return std::nullopt;
+            out.number(get16(data, at + 4), 2);
+        }
+        return out.bytes();
+    }
     return wire::toWire({}, r.header.format, data);
 }
 
@@ -156,17 +167,24 @@ QByteArray binaryRequestData(const Request &r, const QByteArray &chars, quint16 
         }
         return out.bytes();
     }
-    if (r.command == kRandomRead && r.subcommand == kWordUnits) {
-        const auto words = in.number(1);
-        const auto dwords = in.number(1);
-        if (!words || !dwords) {
+    const bool random = r.command == kRandomRead, blocks = r.command == kMultiBlockRead;
+    if ((random || blocks) && r.subcommand == kWordUnits) {
+        const auto first = in.number(1);
+        const auto second = in.number(1);
+        if (!first || !second) {
             refusal = chars.size() < 4 ? kEndLengthMismatch : kEndNotAscii;
             return {};
         }
-        out.number(*words, 1);
-        out.number(*dwords, 1);
-        while (in.left() >= 8)
+        out.number(*first, 1);
+        out.number(*second, 1);
+        const qsizetype item = random ? 8 : 12;
+        while (in.left() >= item) {
             getAsciiDevice(in, out, r.header.octalInputs);
+            if (!blocks) continue;
+            const std::optional<quint32> points = in.number(2);
+            if (!points) refusal = kEndNotAscii;
+            out.number(points.value_or(0), 2);
+        }
         if (in.left() > 0) refusal = kEndLengthMismatch;
         return out.bytes();
     }
@@ -358,6 +376,37 @@ Request typeNameRequest(const Header &header)
 Request readRequest(const Header &header, const Device &device, int points, bool bitUnits)
 {
     return request(header, kBatchRead, bitUnits ? kBitUnits : kWordUnits, deviceData(device, points));
+}
+
+int maxBatchWords(Frame frame, bool bitDevice)
+{
+    if (frame != Frame::E1) return kMaxWordPoints;
+    return bitDevice ? k1EMaxReadWordsOfBits : k1EMaxWordPoints;
+}
+
+Request randomReadRequest(const Header &header, const QList<Device> &words)
+{
+    Writer out(Code::Binary);
+    out.number(quint32(words.size()), 1);
+    out.number(0, 1); // no double words
+    for (const Device &device : words) {
+        out.number(device.number, 3);
+        out.number(device.code, 1);
+    }
+    return request(header, kRandomRead, kWordUnits, out.bytes());
+}
+
+Request multiBlockReadRequest(const Header &header, const QList<Block> &wordBlocks,
+                              const QList<Block> &bitBlocks)
+{
+    Writer out(Code::Binary);
+    out.number(quint32(wordBlocks.size()), 1);
+    out.number(quint32(bitBlocks.size()), 1);
+    QByteArray data = out.bytes();
+    for (const QList<Block> *blocks : {&wordBlocks, &bitBlocks})
+        for (const Block &block : *blocks)
+            data += deviceData(block.device, block.points);
+    return request(header, kMultiBlockRead, kWordUnits, data);
 }
 
 Request writeWordsRequest(const Header &header, const Device &device, const QList<quint16> &words)

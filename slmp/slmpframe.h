@@ -43,6 +43,7 @@ constexpr quint16 kReadTypeName = 0x0101;
 constexpr quint16 kBatchRead = 0x0401;
 constexpr quint16 kBatchWrite = 0x1401;
 constexpr quint16 kRandomRead = 0x0403;
+constexpr quint16 kMultiBlockRead = 0x0406;
 
 constexpr quint16 kWordUnits = 0x0000;
 constexpr quint16 kBitUnits = 0x0001;
@@ -56,6 +57,10 @@ constexpr quint16 kEndLengthMismatch = 0xC061;
 
 constexpr int kMaxWordPoints = 960;
 constexpr int kMaxBitPoints = 7168;
+// One random read (word units) and one multiple-block batch read in the Q/L device format, as every CPU
+// family takes them.
+constexpr int kMaxRandomWordPoints = 192;
+constexpr int kMaxBlocks = 120;
 constexpr int kMaxFrameData = 8192; // longer length fields are not frames of ours
 constexpr int kTypeNameSize = 18;   // 16 characters of model name, 2 bytes of model code
 constexpr int kErrorInfoSize = 9;
@@ -119,8 +124,25 @@ struct Request
     quint8 command1E = 0; // 1E: the command as it travels
 };
 
+// The most words one batch read in word units takes in the frame: an FX3 Ethernet adapter takes fewer.
+int maxBatchWords(Frame frame, bool bitDevice);
+
+// A run of words for a multiple-block batch read: points words from device on.
+struct Block
+{
+    Device device;
+    int points = 1;
+};
+
 Request typeNameRequest(const Header &header);
 Request readRequest(const Header &header, const Device &device, int points, bool bitUnits);
+// Word units: one word per device, a bit device's 16 bits from its number on. The reply holds the words
+// in the request's order.
+Request randomReadRequest(const Header &header, const QList<Device> &words);
+// Blocks of word devices, then blocks of bit devices read in words; the reply holds the word blocks'
+// words, then the bit blocks'.
+Request multiBlockReadRequest(const Header &header, const QList<Block> &wordBlocks,
+                              const QList<Block> &bitBlocks);
 Request writeWordsRequest(const Header &header, const Device &device, const QList<quint16> &words);
 Request writeBitsRequest(const Header &header, const Device &device, const QList<bool> &bits);
 

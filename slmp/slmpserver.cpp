@@ -338,6 +338,7 @@ quint16 SlmpServer::refusal1E(const Request &request) const
 
 SlmpServer::Answer SlmpServer::answer(const Request &request)
 {
+    if (m_refused.contains(request.command)) return {kEndUnknownCommand, {}};
     switch (request.command) {
     case kReadTypeName:
         if (!m_typeNameAnswered || request.subcommand != 0) return {kEndUnknownCommand, {}};
@@ -348,6 +349,8 @@ SlmpServer::Answer SlmpServer::answer(const Request &request)
         return batch(request);
     case kRandomRead:
         return randomRead(request);
+    case kMultiBlockRead:
+        return multiBlockRead(request);
     default:
         return {kEndUnknownCommand, {}};
     }
@@ -417,6 +420,34 @@ SlmpServer::Answer SlmpServer::randomRead(const Request &request)
         const quint32 step = SimulatedPlc::isBitDevice(*device) ? 16 : 1;
         if (!inRange(m_plc, *device, number, quint64(step) * quint64(size))) return {kEndOutOfRange, {}};
         for (int k = 0; k < size; ++k)
+            words.append(m_plc.word(*device, int(number + step * quint32(k))).value_or(0));
+    }
+    return {kEndOk, wordsData(words)};
+}
+
+SlmpServer::Answer SlmpServer::multiBlockRead(const Request &request)
+{
+    if (request.subcommand != kWordUnits) return {kEndWrongUnit, {}};
+    const QByteArray &data = request.data;
+    if (data.size() < 2) return {kEndLengthMismatch, {}};
+    const int wordBlocks = quint8(data.at(0));
+    const int blocks = wordBlocks + quint8(data.at(1));
+    if (data.size() != 2 + 6 * blocks) return {kEndLengthMismatch, {}};
+    if (blocks == 0 || blocks > kMaxBlocks) return {kEndOutOfRange, {}};
+
+    QList<quint16> words;
+    for (int b = 0; b < blocks; ++b) {
+        const qsizetype at = 2 + 6 * qsizetype(b);
+        const quint32 number = get24(data, at);
+        const std::optional<PlcDevice> device = plcDevice(quint8(data.at(at + 3)));
+        const int points = get16(data, at + 4);
+        // Word blocks name word devices, bit blocks bit devices.
+        if (!device || SimulatedPlc::isBitDevice(*device) != (b >= wordBlocks)) return {kEndOutOfRange, {}};
+        const quint32 step = SimulatedPlc::isBitDevice(*device) ? 16 : 1;
+        if (points == 0 || words.size() + points > kMaxWordPoints ||
+            !inRange(m_plc, *device, number, quint64(step) * quint64(points)))
+            return {kEndOutOfRange, {}};
+        for (int k = 0; k < points; ++k)
             words.append(m_plc.word(*device, int(number + step * quint32(k))).value_or(0));
     }
     return {kEndOk, wordsData(words)};

@@ -47,6 +47,8 @@ public:
     void setAnswering(bool answering) { m_answering = answering; }
     // A built-in port of a Q or L CPU does not tell its type: 0101 gets C059.
     void setTypeNameAnswered(bool answered) { m_typeNameAnswered = answered; }
+    // Commands the CPU does not know: answered with C059, as a CPU without them does.
+    void setRefusedCommands(const QList<quint16> &commands) { m_refused = commands; }
     // A port is set up for binary or for ASCII code.
     void setCode(slmp::Code code) { m_code = code; }
     // The port of an FX3 Ethernet adapter, which knows 1E frames only.
@@ -102,6 +104,7 @@ private:
     Answer answer(const slmp::Request &request);
     Answer batch(const slmp::Request &request);
     Answer randomRead(const slmp::Request &request);
+    Answer multiBlockRead(const slmp::Request &request);
     quint16 refusal1E(const slmp::Request &request) const;
 
     SimulatedPlc &m_plc;
@@ -119,4 +122,5 @@ private:
     bool m_answering = true;
     bool m_typeNameAnswered = true;
     qint64 m_requestCount = 0;
+    QList<quint16> m_refused;
 };

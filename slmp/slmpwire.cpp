@@ -72,6 +72,15 @@ Payload replyPayload(const Request &request)
     case kRandomRead:
         if (data.size() < 2 || request.subcommand != kWordUnits) break;
         return {Payload::Kind::Words, quint8(data.at(0)) + 2 * quint8(data.at(1))};
+    case kMultiBlockRead: {
+        if (data.size() < 2 || request.subcommand != kWordUnits) break;
+        const qsizetype blocks = quint8(data.at(0)) + quint8(data.at(1));
+        if (data.size() != 2 + 6 * blocks) break;
+        int points = 0;
+        for (qsizetype b = 0; b < blocks; ++b)
+            points += get16(data, 2 + 6 * b + 4);
+        return {Payload::Kind::Words, points};
+    }
     default:
         break;
     }

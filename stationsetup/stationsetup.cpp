@@ -363,6 +363,25 @@ QString failureText(int status, const std::optional<SlmpStation> &slmpStation)
     return text;
 }
 
+// Which commands read a tick's plan, and what a tick then costs.
+QString readCommandsText(SlmpConnection &plc, const SlmpStation &station)
+{
+    const QString perRange = QStringLiteral("a tick is a batch read for each contiguous range");
+    if (station.format.frame == slmp::Frame::E1)
+        return QStringLiteral("read commands: 0401 batch read (1E): ") + perRange;
+    QStringList told;
+    bool taken = false;
+    for (const slmp::PlanRead command : {slmp::PlanRead::MultiBlock, slmp::PlanRead::Random}) {
+        const int status = plc.tryPlanRead(command);
+        taken = taken || status == 0;
+        told.append(slmp::planReadName(command) +
+                    (status == 0 ? QStringLiteral(" taken")
+                                 : QStringLiteral(" refused (%1)").arg(failureText(status, station))));
+    }
+    return QStringLiteral("read commands: %1: %2")
+        .arg(told.join(QStringLiteral(", ")), taken ? QStringLiteral("a tick is one request") : perRange);
+}
+
 int Command::test(int station)
 {
     const IniFile ini(m_path);
@@ -414,6 +433,8 @@ int Command::test(int station)
     roundTrip.start();
     status = plc->readDeviceBlock(QStringLiteral("X0"), 1, &word);
     const double ms = double(roundTrip.nsecsElapsed()) / 1e6;
+    const QString readCommands =
+        status == 0 && slmpPlc ? readCommandsText(*slmpPlc, *slmpStation) : QString();
     plc->close();
     if (status != 0)
         return fail(prefix + QStringLiteral("connected, CPU %1, but reading %2 failed: %3")
@@ -421,6 +442,7 @@ int Command::test(int station)
     print(QStringLiteral("connected, CPU %1, %2 = 0x%3, %4 ms")
               .arg(cpuText, block, QString::number(quint16(word), 16).toUpper().rightJustified(4, u'0'),
                    QString::number(ms, 'f', 1)));
+    if (!readCommands.isEmpty()) print(readCommands);
     return 0;
 }
 

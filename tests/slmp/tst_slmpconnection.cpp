@@ -1,6 +1,7 @@
 #include "monitoring/blockpoll.h"
 #include "numbering/numbering.h"
 #include "plc/plcstatus.h"
+#include "plc/readplan.h"
 #include "slmp/slmpconnection.h"
 #include "support/hostileplc.h"
 #include "support/plcsim.h"
@@ -103,6 +104,11 @@ private Q_SLOTS:
     void hostilePlcsLoseNothingAndFreezeNothing_data();
     void hostilePlcsLoseNothingAndFreezeNothing();
     void cpuNameIsOneLine();
+    void aTickReadsItsPlanInOneRequest_data();
+    void aTickReadsItsPlanInOneRequest();
+    void framesNoRequestAskedForResetTheConnection();
+    void foreignFramesCostOneTimeoutAtMost_data();
+    void foreignFramesCostOneTimeoutAtMost();
 };
 
 void TestSlmpConnection::cpuTypeAndXyNumberingFollowTheCpu_data()
@@ -643,9 +649,12 @@ void TestSlmpConnection::hostilePlcsLoseNothingAndFreezeNothing()
     QFETCH(SlmpStation::Transport, transport);
     QFETCH(int, status);
     QFETCH(bool, down);
-    constexpr auto kTimeout = 300ms;
+    // Short time-outs and reconnects at a tenth of their usual spacing: the same ticks, a tenth the wait.
+    constexpr auto kTimeout = 100ms;
+    constexpr auto kSpacing = 25ms;
     HostilePlc hostile(kFxCpu);
     SlmpConnection plc(station(hostile.port(), format, transport, kTimeout));
+    plc.setReconnectInterval(100ms);
     QSignalSpy restored(&plc, &SlmpConnection::linkRestored);
     QCOMPARE(plc.open(), 0);
     QString name;
@@ -656,7 +665,7 @@ void TestSlmpConnection::hostilePlcsLoseNothingAndFreezeNothing()
     QCoreApplication::processEvents();
     hostile.setBehaviour(behaviour);
 
-    // Ticks for three seconds, as the window makes them, while the station reconnects in the background:
+    // Twelve ticks, as the window makes them, while the station reconnects in the background:
     // each reads what the PLC holds as of that tick, and all of them together block one time-out at most
     // when the station is down.
     qint64 blocked = 0;
@@ -670,7 +679,7 @@ void TestSlmpConnection::hostilePlcsLoseNothingAndFreezeNothing()
         if (tick == 0) QCOMPARE(got, status);
         if (got == 0) QCOMPARE(word, qint16(tick + 1));
         QCOMPARE(plc.isLinkDown(), down);
-        QTest::qWait(250);
+        QTest::qWait(int(kSpacing.count()));
     }
     if (down) // after the first time-out every call fails at once
         QVERIFY2(blocked < kTimeout.count() * 3 / 2,
@@ -689,6 +698,125 @@ void TestSlmpConnection::cpuNameIsOneLine()
     QCOMPARE(name, QStringLiteral("FX  OK  RD"));
     qint32 value = -1;
     QCOMPARE(plc.getDevice(QStringLiteral("X17"), value), 0); // still an FX: octal
+}
+
+void TestSlmpConnection::aTickReadsItsPlanInOneRequest_data()
+{
+    QTest::addColumn<slmp::Format>("format");
+    QTest::addColumn<SlmpStation::Transport>("transport");
+    QTest::addColumn<bool>("refused");
+    QTest::addColumn<int>("requests"); // of a tick after the first
+    // Ranges: X0–X577 (the check's X0–X377 and the shown block X400–X577), Y0–Y377, ten single words.
+    constexpr int kRanges = 12;
+    for (const slmp::Format &format : kFormats)
+        for (const auto transport : {SlmpStation::Transport::Tcp, SlmpStation::Transport::Udp})
+            for (const bool refused : {false, true}) {
+                const bool oneE = format.frame == slmp::Frame::E1;
+                if (oneE && refused) continue;
+                const QString name = QStringLiteral("%1, %2%3")
+                                         .arg(slmp::formatName(format), transportName(transport),
+                                              refused ? QStringLiteral(", refused") : QString());
+                QTest::newRow(qPrintable(name))
+                    << format << transport << refused << (oneE || refused ? kRanges : 1);
+            }
+}
+
+void TestSlmpConnection::aTickReadsItsPlanInOneRequest()
+{
+    QFETCH(slmp::Format, format);
+    QFETCH(SlmpStation::Transport, transport);
+    QFETCH(bool, refused);
+    QFETCH(int, requests);
+    QStringList options{QStringLiteral("--cpu"), kFxCpu, QStringLiteral("--code"),
+                        format.code == slmp::Code::Ascii ? QStringLiteral("ASCII")
+                                                         : QStringLiteral("Binary")};
+    if (refused) options << QStringLiteral("--refuse") << QStringLiteral("0403,0406");
+    PlcSim sim(options, 0, 0, true);
+    QVERIFY(sim.port() != 0);
+    QList<WordRange> ranges{
+        {QStringLiteral("X"), 0, 16}, {QStringLiteral("Y"), 0, 16}, {QStringLiteral("X"), 256, 8}};
+    for (int i = 0; i < 10; ++i)
+        ranges.append({QStringLiteral("Y"), 512 + 64 * i, 1});
+    const ReadPlan plan(ranges);
+    for (const char *line : {"set X1 1", "set X577 1", "set Y377 1", "set Y1101 1"})
+        QCOMPARE(sim.command(line), QByteArray("OK"));
+
+    SlmpConnection plc(station(sim.port(), format, transport));
+    QCOMPARE(plc.open(), 0);
+    QList<qint16> words(plan.wordCount());
+    QCOMPARE(plc.readPlan(plan, words.data()), 0); // learns what the PLC takes
+    const int before = sim.repliesSent();
+    words.fill(0);
+    QCOMPARE(plc.readPlan(plan, words.data()), 0);
+    QCOMPARE(sim.repliesSent() - before, requests);
+    QCOMPARE(plc.planRead(), refused ? slmp::PlanRead::Batch : slmp::PlanRead::MultiBlock);
+    const auto word = [&](const char *letters, int number) {
+        return quint16(words.at(plan.wordIndex(QLatin1String(letters), number)));
+    };
+    QCOMPARE(word("X", 0), quint16(0x0002));
+    QCOMPARE(word("X", 0577), quint16(0x8000));
+    QCOMPARE(word("Y", 0377), quint16(0x8000));
+    QCOMPARE(word("Y", 01101), quint16(0x0002));
+    QCOMPARE(word("Y", 01000), quint16(0));
+}
+
+void TestSlmpConnection::framesNoRequestAskedForResetTheConnection()
+{
+    HostilePlc hostile(kFxCpu);
+    SlmpConnection plc(station(hostile.port()));
+    QCOMPARE(plc.open(), 0);
+    const ReadPlan plan({{QStringLiteral("X"), 0, 8}});
+    QList<qint16> words(plan.wordCount());
+    QCOMPARE(plc.readPlan(plan, words.data()), 0);
+    QCOMPARE(hostile.connections(), 1);
+
+    // A peer pushes an answer that would fit the next read: it is no answer, and the stream is
+    // started afresh rather than trusted to be in step.
+    slmp::Header header;
+    const slmp::Request shape =
+        slmp::readRequest(header, *slmp::parseDevice(QStringLiteral("X0"), true), 8, false);
+    hostile.push(slmp::replyBytes(shape, 0, slmp::wordsData(QList<quint16>(8, 0xFFFF))));
+    QTRY_COMPARE(hostile.connections(), 2);
+    QCOMPARE(plc.readPlan(plan, words.data()), 0);
+    QCOMPARE(words, QList<qint16>(8, 0));
+    QVERIFY(!plc.isLinkDown());
+}
+
+void TestSlmpConnection::foreignFramesCostOneTimeoutAtMost_data()
+{
+    QTest::addColumn<slmp::Format>("format");
+    QTest::addColumn<SlmpStation::Transport>("transport");
+    for (const slmp::Frame frame : {slmp::Frame::E3, slmp::Frame::E4})
+        for (const auto transport : {SlmpStation::Transport::Tcp, SlmpStation::Transport::Udp}) {
+            const slmp::Format format{frame, slmp::Code::Binary};
+            QTest::newRow(
+                qPrintable(slmp::formatName(format) + QStringLiteral(", ") + transportName(transport)))
+                << format << transport;
+        }
+}
+
+void TestSlmpConnection::foreignFramesCostOneTimeoutAtMost()
+{
+    QFETCH(slmp::Format, format);
+    QFETCH(SlmpStation::Transport, transport);
+    constexpr auto kTimeout = 200ms;
+    HostilePlc hostile(kFxCpu);
+    SlmpConnection plc(station(hostile.port(), format, transport, kTimeout));
+    QCOMPARE(plc.open(), 0);
+    QString name;
+    int code = 0;
+    QCOMPARE(plc.cpuType(name, code), 0);
+    hostile.setBehaviour(HostilePlc::Behaviour::ForeignFlood);
+    const ReadPlan plan({{QStringLiteral("X"), 0, 8}});
+    QList<qint16> words(plan.wordCount());
+    for (const int expected : {PlcStatus::kUnexpectedFrames, PlcStatus::kLinkDown}) {
+        QElapsedTimer elapsed; // an upper bound only
+        elapsed.start();
+        QCOMPARE(plc.readPlan(plan, words.data()), expected);
+        QVERIFY2(elapsed.elapsed() < (kTimeout + 100ms).count(),
+                 qPrintable(QString::number(elapsed.elapsed())));
+    }
+    QCOMPARE(plcStatusScreenText(PlcStatus::kUnexpectedFrames), QStringLiteral("想定外のフレーム"));
 }
 
 QTEST_GUILESS_MAIN(TestSlmpConnection)

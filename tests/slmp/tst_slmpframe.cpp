@@ -1,12 +1,20 @@
+#include "plc/readplan.h"
 #include "slmp/slmpframe.h"
+#include "slmp/slmpplan.h"
+#include "slmp/slmpwire.h"
 
 #include <QTest>
+
+#include <algorithm>
+#include <numeric>
 
 using namespace slmp;
 
 Q_DECLARE_METATYPE(slmp::ParseStatus)
 Q_DECLARE_METATYPE(slmp::Request)
 Q_DECLARE_METATYPE(slmp::Format)
+Q_DECLARE_METATYPE(slmp::PlanRead)
+Q_DECLARE_METATYPE(WordRange)
 
 namespace {
 
@@ -66,7 +74,23 @@ const Sample kSamples[] = {
      [](const Header &h) {
          return writeBitsRequest(h, device("M0"), {true, false, true});
      }},
+    {"random D100 X20",
+     [](const Header &h) {
+         return randomReadRequest(h, {device("D100"), device("X20", true)});
+     }},
+    {"blocks D100 X20",
+     [](const Header &h) {
+         return multiBlockReadRequest(h, {{device("D100"), 2}},
+                                      {{device("X20", true), 1}, {device("Y0"), 3}});
+     }},
 };
+
+// Requests that a 1E frame has no command for.
+bool only3E4E(const char *sample)
+{
+    const QByteArray name(sample);
+    return name == "type name" || name.startsWith("random") || name.startsWith("blocks");
+}
 
 } // namespace
 
@@ -94,6 +118,8 @@ private Q_SLOTS:
     void typeNameIsOneCleanLine_data();
     void typeNameIsOneCleanLine();
     void monitoringTimerCountsQuarterSeconds();
+    void plansTakeTheFewestRequestsTheLimitsAllow_data();
+    void plansTakeTheFewestRequestsTheLimitsAllow();
 };
 
 void TestSlmpFrame::requestsMatchTheDocumentedBytes_data()
@@ -146,6 +172,20 @@ void TestSlmpFrame::requestsMatchTheDocumentedBytes_data()
         "5000 00 FF 03FF 00 0018 0010 0401 0000 SW00001F 0002");
     row("3E ASCII cannot write ZR beyond six digits", readRequest(a3, device("ZR16777215"), 1, false), "");
 
+    // A tick's plan in one request: blocks of word devices first, then blocks of bit devices in words.
+    const QList<Block> dBlock{{device("D100"), 2}}, xBlock{{device("X20", true), 1}};
+    row("3E multiple blocks", multiBlockReadRequest(e3, dBlock, xBlock),
+        "5000 00 ff ff03 00 1400 1000 0604 0000 01 01 640000 a8 0200 100000 9c 0100");
+    row("3E random read, word units", randomReadRequest(e3, {device("D100"), device("X20", true)}),
+        "5000 00 ff ff03 00 1000 1000 0304 0000 02 00 640000 a8 100000 9c");
+    row("3E ASCII multiple blocks, FX", multiBlockReadRequest(header(k3EAscii, true), dBlock, xBlock),
+        "5000 00 FF 03FF 00 0028 0010 0406 0000 01 01 D*000100 0002 X*000020 0001");
+    row("3E ASCII random read, FX",
+        randomReadRequest(header(k3EAscii, true), {device("D100"), device("X20", true)}),
+        "5000 00 FF 03FF 00 0020 0010 0403 0000 02 00 D*000100 X*000020");
+    row("4E multiple blocks", multiBlockReadRequest(header(k4EBinary), dBlock, xBlock),
+        "5400 3412 0000 00 ff ff03 00 1400 1000 0604 0000 01 01 640000 a8 0200 100000 9c 0100");
+    row("1E has no multiple blocks", multiBlockReadRequest(header(k1EBinary), dBlock, xBlock), "");
     row("4E X0, one word", readRequest(header(k4EBinary), device("X0"), 1, false),
         "5400 3412 0000 00 ff ff03 00 0c00 1000 0104 0000 000000 9c 0100");
     row("4E type name", typeNameRequest(header(k4EBinary)),
@@ -408,7 +448,7 @@ void TestSlmpFrame::everyRequestRoundTripsThroughTheServerSide_data()
     QTest::addColumn<Request>("request");
     for (const Format &format : {k3EBinary, k3EAscii, k4EBinary, k4EAscii, k1EBinary, k1EAscii})
         for (const Sample &sample : kSamples) {
-            if (format.frame == Frame::E1 && QByteArray(sample.name) == "type name") continue;
+            if (format.frame == Frame::E1 && only3E4E(sample.name)) continue;
             const QByteArray name = formatName(format).toLatin1() + ", " + sample.name;
             QTest::newRow(name.constData()) << sample.make(header(format, true));
         }
@@ -444,6 +484,8 @@ void TestSlmpFrame::everyRequestRoundTripsThroughTheServerSide()
         data = request.subcommand == kBitUnits ? bitsData(QList<bool>(points, true))
                                                : wordsData(QList<quint16>(points, 0xA55A));
     }
+    if (request.command == kRandomRead || request.command == kMultiBlockRead)
+        data = wordsData(QList<quint16>(wire::replyPayload(request).points, 0xA55A));
     const QByteArray reply = replyBytes(seen, 0, data);
     const ResponseParse answered = parseResponse(request, reply);
     QCOMPARE(answered.status, ParseStatus::Complete);
@@ -570,6 +612,11 @@ void TestSlmpFrame::repliesMatchTheDocumentedBytes_data()
         "D000 00FF 03FF 00 000C 0000 10100110");
     row("3E ASCII error", readRequest(header(k3EAscii), device("D0"), 1, false), kEndUnknownCommand, {},
         "D000 00FF 03FF 00 0016 C059 00FF03FF00 0401 0000");
+    const Request blocks = multiBlockReadRequest(header(k3EAscii), {{device("D0"), 2}}, {{device("X0"), 1}});
+    row("3E ASCII multiple blocks", blocks, 0, hex("3412 cdab 0500"),
+        "D000 00FF 03FF 00 0010 0000 1234 ABCD 0005");
+    row("4E random read", randomReadRequest(header(k4EBinary), {device("D0"), device("X0")}), 0,
+        hex("3412 0500"), "d400 3412 0000 00 ff ff03 00 0600 0000 3412 0500");
     row("4E words", readRequest(header(k4EBinary), device("D0"), 2, false), 0, hex("3412 cdab"),
         "d400 3412 0000 00 ff ff03 00 0600 0000 3412 cdab");
     row("4E ASCII words", readRequest(header(k4EAscii), device("D0"), 2, false), 0, hex("3412 cdab"),
@@ -642,6 +689,60 @@ void TestSlmpFrame::monitoringTimerCountsQuarterSeconds()
     QCOMPARE(monitoringTimer(1000), quint16(4));
     QCOMPARE(monitoringTimer(4000), quint16(16));
     QCOMPARE(monitoringTimer(100), quint16(1));
+}
+
+void TestSlmpFrame::plansTakeTheFewestRequestsTheLimitsAllow_data()
+{
+    QTest::addColumn<Format>("format");
+    QTest::addColumn<QList<WordRange>>("ranges");
+    QTest::addColumn<PlanRead>("command");
+    QTest::addColumn<QList<int>>("words"); // of each request
+    // A check of X0–X377 and Y0–Y377 (FX), the shown block X400–X577 and scattered changed outputs.
+    QList<WordRange> panel{{"X", 0, 16}, {"Y", 0, 16}, {"X", 256, 8}};
+    for (int i = 0; i < 10; ++i)
+        panel.append({"Y", 512 + 64 * i, 1});
+    QList<WordRange> scattered;
+    for (int i = 0; i < 121; ++i)
+        scattered.append({"M", 32 * i, 1});
+    const QList<WordRange> longRun{{"D", 0, 961}};
+    const QList<WordRange> adapter{{"X", 0, 40}, {"D", 0, 100}};
+    const QList<int> perRange{24, 16, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+    QTest::newRow("panel, blocks") << k3EBinary << panel << PlanRead::MultiBlock << QList<int>{50};
+    QTest::newRow("panel, random") << k4EAscii << panel << PlanRead::Random << QList<int>{50};
+    QTest::newRow("panel, batches") << k3EBinary << panel << PlanRead::Batch << perRange;
+    QTest::newRow("121 ranges, blocks")
+        << k3EBinary << scattered << PlanRead::MultiBlock << QList<int>{120, 1};
+    QTest::newRow("961 words, blocks") << k3EBinary << longRun << PlanRead::MultiBlock << QList<int>{960, 1};
+    QTest::newRow("961 words, random")
+        << k3EBinary << longRun << PlanRead::Random << QList<int>{192, 192, 192, 192, 192, 1};
+    QTest::newRow("961 words, batches") << k3EBinary << longRun << PlanRead::Batch << QList<int>{960, 1};
+    QTest::newRow("1E: batches within the adapter's limits")
+        << k1EBinary << adapter << PlanRead::MultiBlock << QList<int>{64, 36, 32, 8};
+}
+
+void TestSlmpFrame::plansTakeTheFewestRequestsTheLimitsAllow()
+{
+    QFETCH(Format, format);
+    QFETCH(QList<WordRange>, ranges);
+    QFETCH(PlanRead, command);
+    QFETCH(QList<int>, words);
+    const ReadPlan plan(ranges);
+    const std::optional<QList<PlanRequest>> requests = planRequests(header(format, true), plan, command);
+    QVERIFY(requests);
+    QList<int> sizes;
+    QList<int> targets;
+    for (const PlanRequest &r : *requests) {
+        QVERIFY(!requestBytes(r.request).isEmpty());
+        QCOMPARE(wire::replyPayload(r.request).points, int(r.targets.size()));
+        sizes.append(int(r.targets.size()));
+        targets += r.targets;
+    }
+    QCOMPARE(sizes, words);
+    // Every word of the plan is read once.
+    std::sort(targets.begin(), targets.end());
+    QList<int> all(plan.wordCount());
+    std::iota(all.begin(), all.end(), 0);
+    QCOMPARE(targets, all);
 }
 
 QTEST_APPLESS_MAIN(TestSlmpFrame)

@@ -203,12 +203,19 @@ void TestStationSetup::testReportsWhatThePlcAnswered_data()
     QTest::addColumn<bool>("typeName");    // the server tells its CPU type
     QTest::addColumn<QByteArray>("keys");  // besides Kind, Host and Port
     QTest::addColumn<QString>("expected"); // pattern of the whole line
-    QTest::newRow("FX5 names X in octal") << "FX5U-32MR/DS" << true << QByteArray()
-                                          << "connected, CPU FX5U-32MR/DS, X0–X17 = 0x0005, \\d+\\.\\d ms\n";
+    QTest::newRow("FX5 names X in octal")
+        << "FX5U-32MR/DS" << true << QByteArray()
+        << "connected, CPU FX5U-32MR/DS, X0–X17 = 0x0005, \\d+\\.\\d ms\nread commands: 0406 multiple-block "
+           "batch read taken, 0403 random read taken: a tick is one request\n$";
     QTest::newRow("iQ-R names X in hexadecimal")
         << "R04ENCPU" << true << QByteArray("Transport=UDP\n") << "connected, CPU R04ENCPU, X0–XF = 0x0005, ";
-    QTest::newRow("Q built-in port with CpuName") << "Q03UDVCPU" << false << QByteArray("CpuName=Q03UDVCPU\n")
-                                                  << "connected, CPU Q03UDVCPU, X0–XF = 0x0005, ";
+    QTest::newRow("Q built-in port with CpuName")
+        << "Q03UDVCPU" << false << QByteArray("CpuName=Q03UDVCPU\n")
+        << "connected, CPU Q03UDVCPU, X0–XF = 0x0005, .*\n"
+           "read commands: 0406 multiple-block batch read refused "
+           "\\(end code C059: command not supported\\), 0403 random "
+           "read refused \\(end code C059: command not supported\\): a "
+           "tick is a batch read for each contiguous range\n$";
     QTest::newRow("Q built-in port without CpuName") << "Q03UDVCPU" << false << QByteArray()
                                                      << "connected, CPU not told \\(end code C059: command "
                                                         "not supported; set CpuName\\), X0–XF = 0x0005, ";
@@ -226,6 +233,7 @@ void TestStationSetup::testReportsWhatThePlcAnswered()
     QVERIFY(server.port() != 0);
     server.run([&](SimulatedPlc &plc, SlmpServer &s) {
         s.setTypeNameAnswered(typeName);
+        if (!typeName) s.setRefusedCommands({slmp::kRandomRead, slmp::kMultiBlockRead});
         plc.setDevice(QStringLiteral("X0"), 1);
         plc.setDevice(QStringLiteral("X2"), 1);
         plc.setDevice(QStringLiteral("X20"), 1); // beyond the first word in either numbering

@@ -3,8 +3,10 @@
 #include "slmp/slmpserver.h"
 
 #include <QNetworkDatagram>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
 
 using namespace slmp;
@@ -16,12 +18,24 @@ public:
         : m_simulator(plc), m_behaviour(behaviour)
     {
         connect(&m_tcp, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket *client = m_tcp.nextPendingConnection())
+            while (QTcpSocket *client = m_tcp.nextPendingConnection()) {
+                ++m_connections;
+                m_clients.append(client);
                 connect(client, &QTcpSocket::readyRead, this, [this, client] { readClient(client); });
+            }
+        });
+        m_flood.setInterval(1);
+        connect(&m_flood, &QTimer::timeout, this, [this] {
+            if (m_behaviour != HostilePlc::Behaviour::ForeignFlood) {
+                m_flood.stop();
+                return;
+            }
+            push(m_foreign);
         });
         connect(&m_udp, &QUdpSocket::readyRead, this, [this] {
             while (m_udp.hasPendingDatagrams()) {
                 const QNetworkDatagram datagram = m_udp.receiveDatagram();
+                m_udpPeer = {datagram.senderAddress(), quint16(datagram.senderPort())};
                 const RequestParse parsed = parseRequest(datagram.data(), Port());
                 for (const QByteArray &piece : answer(parsed))
                     m_udp.writeDatagram(piece, datagram.senderAddress(), quint16(datagram.senderPort()));
@@ -36,7 +50,22 @@ public:
         return m_tcp.serverPort();
     }
 
+    void push(const QByteArray &bytes)
+    {
+        for (const QPointer<QTcpSocket> &client : std::as_const(m_clients))
+            if (client && client->state() == QAbstractSocket::ConnectedState) client->write(bytes);
+        if (m_udpPeer.second) m_udp.writeDatagram(bytes, m_udpPeer.first, m_udpPeer.second);
+    }
+
+    int connections() const { return m_connections; }
+
 private:
+    static bool isRead(const Request &request)
+    {
+        return request.command == kBatchRead || request.command == kRandomRead ||
+               request.command == kMultiBlockRead;
+    }
+
     void readClient(QTcpSocket *client)
     {
         QByteArray &buffer = m_buffers[client];
@@ -47,8 +76,7 @@ private:
             buffer.remove(0, parsed.consumed);
             for (const QByteArray &piece : answer(parsed))
                 client->write(piece);
-            if (m_behaviour == HostilePlc::Behaviour::ClosesMidFrame &&
-                parsed.request.command == kBatchRead) {
+            if (m_behaviour == HostilePlc::Behaviour::ClosesMidFrame && isRead(parsed.request)) {
                 client->disconnectFromHost();
                 return;
             }
@@ -62,7 +90,7 @@ private:
         const QByteArray reply = m_simulator.reply(parsed);
         const B behaviour = m_behaviour;
         if (behaviour == B::Silent) return {};
-        if (parsed.request.command != kBatchRead || behaviour == B::Normal) return {reply};
+        if (!isRead(parsed.request) || behaviour == B::Normal) return {reply};
         switch (behaviour) {
         case B::AnswersOnlyTypeName:
             return {};
@@ -76,6 +104,17 @@ private:
             return {reply, reply};
         case B::EndCode:
             return {replyBytes(parsed.request, kEndOutOfRange)};
+        case B::ForeignFlood: {
+            // 4E: answers under other serial numbers; 3E: refusals that name another command.
+            Request other = parsed.request;
+            ++other.header.serial;
+            if (other.header.format.frame != Frame::E4) other.command = kReadTypeName;
+            m_foreign = other.header.format.frame == Frame::E4
+                            ? replyBytes(other, 0, parseResponse(parsed.request, reply).response.data)
+                            : replyBytes(other, kEndUnknownCommand);
+            m_flood.start();
+            return {};
+        }
         case B::StaleAnswerFirst: {
             const QByteArray stale = m_lastRead;
             m_lastRead = reply;
@@ -94,6 +133,11 @@ private:
     QUdpSocket m_udp;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QByteArray m_lastRead;
+    QList<QPointer<QTcpSocket>> m_clients;
+    std::pair<QHostAddress, quint16> m_udpPeer{QHostAddress(), 0};
+    int m_connections = 0;
+    QTimer m_flood;
+    QByteArray m_foreign;
 };
 
 HostilePlc::HostilePlc(const QString &cpuName)
@@ -111,6 +155,18 @@ HostilePlc::~HostilePlc()
         m_server.reset();
         m_plc.reset();
     });
+}
+
+void HostilePlc::push(const QByteArray &bytes)
+{
+    m_thread.run([&] { m_server->push(bytes); });
+}
+
+int HostilePlc::connections()
+{
+    int count = 0;
+    m_thread.run([&] { count = m_server->connections(); });
+    return count;
 }
 
 void HostilePlc::run(const std::function<void(SimulatedPlc &)> &f)

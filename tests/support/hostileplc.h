@@ -9,8 +9,9 @@
 
 class HostilePlcServer;
 
-// A PLC on 127.0.0.1, TCP and UDP at one port and 3E or 4E binary frames, that answers block reads (0401)
-// the way half-working or hostile PLCs do; every other request it answers as the simulator server would.
+// A PLC on 127.0.0.1, TCP and UDP at one port and 3E or 4E binary frames, that answers reads (0401, 0403,
+// 0406) the way half-working or hostile PLCs do; every other request it answers as the simulator server
+// would.
 class HostilePlc
 {
 public:
@@ -24,7 +25,8 @@ public:
         Duplicated,          // every answer twice
         ClosesMidFrame,      // half an answer, then the connection ends (UDP: half a datagram)
         EndCode,             // refuses every read with end code C056
-        StaleAnswerFirst     // the answer to the read before, then the right one
+        StaleAnswerFirst,    // the answer to the read before, then the right one
+        ForeignFlood         // never the answer, but answers to other requests, one every millisecond
     };
 
     explicit HostilePlc(const QString &cpuName = QString::fromLatin1(SimulatedPlc::kDefaultCpuName));
@@ -32,6 +34,10 @@ public:
 
     quint16 port() const { return m_port; }
     void setBehaviour(Behaviour behaviour) { m_behaviour = behaviour; }
+    // Sends bytes no request asked for to every client.
+    void push(const QByteArray &bytes);
+    // TCP connections accepted so far.
+    int connections();
     // Runs f on the PLC's thread and waits for it.
     void run(const std::function<void(SimulatedPlc &)> &f);
 

@@ -5,8 +5,14 @@
 
 #include <sys/resource.h>
 
-PlcSim::PlcSim(const QStringList &options, quint16 port, int maxFiles)
+PlcSim::PlcSim(const QStringList &options, quint16 port, int maxFiles, bool frameLog)
 {
+    if (frameLog) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"),
+                           QStringLiteral("corvessa.slmp.server.debug=true"));
+        m_process.setProcessEnvironment(environment);
+    }
     if (maxFiles > 0)
         m_process.setChildProcessModifier([maxFiles] {
             const rlimit limit{rlim_t(maxFiles), rlim_t(maxFiles)};
@@ -33,6 +39,15 @@ QByteArray PlcSim::command(const QByteArray &line)
     while (!m_process.canReadLine() && m_process.waitForReadyRead(5000)) {
     }
     return m_process.readLine().trimmed();
+}
+
+int PlcSim::repliesSent()
+{
+    // plcsim logs a reply before the client can have it and before it reads the next console line: once
+    // the console answers, the log holds every reply the client has seen.
+    command("get X0");
+    m_log += m_process.readAllStandardError();
+    return int(m_log.count("sent to"));
 }
 
 void PlcSim::kill()

@@ -8,7 +8,9 @@ class PlcSim
 {
 public:
     // maxFiles: the descriptor limit plcsim runs under; 0 leaves the system's.
-    explicit PlcSim(const QStringList &options = {}, quint16 port = 0, int maxFiles = 0);
+    // frameLog: plcsim logs every frame on its standard error, for repliesSent().
+    explicit PlcSim(const QStringList &options = {}, quint16 port = 0, int maxFiles = 0,
+                    bool frameLog = false);
     ~PlcSim();
 
     quint16 port() const { return m_port; }
@@ -16,12 +18,15 @@ public:
     // One console line ("set X1 1") and plcsim's answer.
     QByteArray command(const QByteArray &line);
     void kill();
+    // Replies in the frame log so far: one for each request served.
+    int repliesSent();
 
     static QString toolPath(const char *name);
 
 private:
     QProcess m_process;
     quint16 m_port = 0;
+    QByteArray m_log;
 };
 
 // Resident memory of a process in kB, from /proc; 0 when it cannot be read.

@@ -63,8 +63,12 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Close a TCP connection without a request for N s; "
                                                        "0 keeps it open."),
                                         QStringLiteral("N"), QStringLiteral("600"));
+    const QCommandLineOption refuseOption(
+        QStringLiteral("refuse"),
+        QStringLiteral("Answer these commands with C059, as a CPU without them does (0403, 0406)."),
+        QStringLiteral("commands"));
     parser.addOptions({hostOption, portOption, cpuOption, scenarioOption, scanOption, noTypeNameOption,
-                       codeOption, only1EOption, idleOption});
+                       codeOption, only1EOption, idleOption, refuseOption});
     parser.process(app);
 
     const QHostAddress host(parser.value(hostOption));
@@ -76,8 +80,16 @@ int main(int argc, char *argv[])
     const int idleS = parser.value(idleOption).toInt(&idleOk);
     const QString scenario = parser.value(scenarioOption);
     const QString code = codeKey.choice(parser.value(codeOption));
+    QList<quint16> refused;
+    bool refuseOk = true;
+    for (const QString &command : parser.value(refuseOption).split(u',', Qt::SkipEmptyParts)) {
+        bool ok = false;
+        const uint value = command.trimmed().toUInt(&ok, 16);
+        refuseOk = refuseOk && ok && value <= 0xFFFF;
+        refused.append(quint16(value));
+    }
     if (host.isNull() || !portOk || port > 0xFFFF || !scanOk || scanMs < 0 || !idleOk || idleS < 0 ||
-        !scenarioKey.accepts(scenario) || code.isEmpty()) {
+        !scenarioKey.accepts(scenario) || code.isEmpty() || !refuseOk) {
         std::fputs("plcsim: bad option value, see --help\n", stderr);
         return 2;
     }
@@ -88,6 +100,7 @@ int main(int argc, char *argv[])
     server.setTypeNameAnswered(!parser.isSet(noTypeNameOption));
     server.setCode(code == QLatin1String("ASCII") ? slmp::Code::Ascii : slmp::Code::Binary);
     server.setOnly1E(parser.isSet(only1EOption));
+    server.setRefusedCommands(refused);
     server.setIdleTimeout(std::chrono::seconds(idleS));
     if (!server.listen(host, quint16(port))) {
         std::fprintf(stderr, "plcsim: cannot listen on %s:%u: %s\n", qPrintable(host.toString()), port,
