@@ -5,6 +5,8 @@
 #include "numbering/numbering.h"
 #include "slmp/slmpconnection.h"
 
+#include "plcsimpath.h"
+
 #include <QCoreApplication>
 #include <QProcess>
 
@@ -13,14 +15,6 @@
 #include <memory>
 
 namespace {
-
-QString plcsimPath()
-{
-    const QByteArray dir = qgetenv("CORVESSA_TOOLS_DIR");
-    return (dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../tools")
-                          : QString::fromLocal8Bit(dir)) +
-           QStringLiteral("/plcsim");
-}
 
 class Simulator
 {

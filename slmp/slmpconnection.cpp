@@ -608,19 +608,11 @@ int SlmpConnection::setDevice(const QString &device, qint32 value)
 int SlmpConnection::readPlan(const ReadPlan &plan, qint16 *data)
 {
     dropReadAhead();
-    QList<quint16> all;
-    all.reserve(plan.wordCount());
-    for (const WordRange &range : plan.ranges()) {
-        const slmp::DeviceKind *kind = slmp::deviceKindOf(range.letters);
-        if (!kind || qstrlen(kind->letters) != size_t(range.letters.size())) return PlcStatus::kBadDeviceName;
-        QList<quint16> words;
-        bool answered = false;
-        const slmp::Device device{kind->code, quint32(range.first), kind->bit};
-        if (const int status = readWords(device, range.words, words, answered); status != 0) return status;
-        all += words;
-    }
-    std::transform(all.cbegin(), all.cend(), data, [](quint16 w) { return qint16(w); });
-    return 0;
+    return slmp::readPlanByRange(plan, data,
+                                 [this](const slmp::Device &device, int words, QList<quint16> &out) {
+                                     bool answered = false;
+                                     return readWords(device, words, out, answered);
+                                 });
 }
 
 std::unique_ptr<PlcConnection> makeSlmpConnection(const QHash<QString, QString> &lowerCasedKeys)
