@@ -7,6 +7,8 @@
 #include "plc/readplan.h"
 #include "slmp/slmpconnection.h"
 
+#include "plcsimpath.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QProcess>
@@ -20,14 +22,6 @@
 #include <vector>
 
 namespace {
-
-QString plcsimPath()
-{
-    const QByteArray dir = qgetenv("CORVESSA_TOOLS_DIR");
-    return (dir.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../tools")
-                          : QString::fromLocal8Bit(dir)) +
-           QStringLiteral("/plcsim");
-}
 
 class Simulator
 {

@@ -102,5 +102,25 @@ client_seeds = [bytes([index + 6 * k]) + f for f, index in response_frames for k
 write("fuzz_slmpserver", server_seeds)
 write("fuzz_slmpclient", client_seeds)
 
+# Serial frames are written in the tests as text with their control characters named.
+control = {"<STX>": "\x02", "<ETX>": "\x03", "<ENQ>": "\x05", "<ACK>": "\x06", "<NAK>": "\x15", "<CR><LF>": "\r\n"}
+
+
+def control_frames(name):
+    text = (root / "tests" / name).read_text(encoding="utf-8")
+    frames = []
+    for found in re.finditer(r'controlText\("([^"]*)"\)', text):
+        frame = found.group(1).replace(" ", "")
+        for token, char in control.items():
+            frame = frame.replace(token, char)
+        frames.append(frame.encode("latin-1"))
+    return frames
+
+
+# The mode byte chooses the request (and for the MC protocol the frame, format and sum setting).
+write("fuzz_fxreply", [bytes([m]) + f for f in control_frames("slmp/tst_fxframe.cpp") for m in range(6)])
+write("fuzz_mcserialreply", [bytes([m]) + f for f in control_frames("slmp/tst_mcserialframe.cpp")
+                             for m in (0x00, 0x01, 0x02, 0x18, 0x19, 0x1A, 0x52, 0x90, 0xC2)])
+
 for target in sorted(p.name for p in corpus.iterdir()):
     print(target, len(list((corpus / target).iterdir())))

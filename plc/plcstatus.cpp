@@ -26,6 +26,10 @@ constexpr Text kStatusTexts[] = {
     {PlcStatus::kRepliesIn4E, "the PLC answers with 4E frames: set Frame=4E"},
     {PlcStatus::kNumberingContradictsCpu, "the station's Numbering contradicts the CPU name"},
     {PlcStatus::kUnexpectedFrames, "unexpected frames"},
+    {PlcStatus::kPortMissing, "the serial port is missing (no adapter, or the cable is unplugged)"},
+    {PlcStatus::kPortBusy, "the serial port is in use by another program"},
+    {PlcStatus::kPortDenied, "no permission to open the serial port (join the dialout group)"},
+    {PlcStatus::kSumError, "sum check error: the reply was garbled, or the port's Sum setting differs"},
     {PlcStatus::kBadDeviceName, "bad device name"},
     {PlcStatus::kOutOfRange, "device out of range"},
     {PlcStatus::kBadSize, "bad number of points"},
@@ -115,6 +119,10 @@ QString completeCodeText(int code)
 
 QString plcStatusText(int status)
 {
+    if (status == PlcStatus::kNakBase) return QStringLiteral("NAK: the PLC refused the request");
+    if (status > PlcStatus::kNakBase && status <= PlcStatus::kNakBase + 0xFFFF)
+        return QStringLiteral("NAK, error code %1")
+            .arg(QString::number(status - PlcStatus::kNakBase, 16).toUpper().rightJustified(2, u'0'));
     if (status >= PlcStatus::kCompleteCodeBase && status <= PlcStatus::kCompleteCodeBase + 0xFFFF)
         return completeCodeText(status - PlcStatus::kCompleteCodeBase);
     if (status >= PlcStatus::kEndCodeBase && status <= PlcStatus::kEndCodeBase + 0xFFFF)
@@ -143,6 +151,10 @@ QString plcStatusScreenText(int status)
         {PlcStatus::kRepliesIn4E, "PLC は 4E フレームで応答 (Frame=4E に設定)"},
         {PlcStatus::kNumberingContradictsCpu, "Numbering が CPU 名と矛盾"},
         {PlcStatus::kUnexpectedFrames, "想定外のフレーム"},
+        {PlcStatus::kPortMissing, "シリアルポートがありません"},
+        {PlcStatus::kPortBusy, "シリアルポート使用中"},
+        {PlcStatus::kPortDenied, "シリアルポートの権限がありません"},
+        {PlcStatus::kSumError, "サムチェックエラー"},
         {PlcStatus::kBadDeviceName, "デバイス名が不正"},
         {PlcStatus::kOutOfRange, "デバイス範囲外"},
         {PlcStatus::kBadSize, "点数が不正"},
@@ -150,6 +162,11 @@ QString plcStatusScreenText(int status)
     };
     for (const Text &t : kScreenTexts)
         if (t.code == status) return QString::fromUtf8(t.text);
+    if (status == PlcStatus::kNakBase) return QStringLiteral("NAK 応答");
+    if (status > PlcStatus::kNakBase && status <= PlcStatus::kNakBase + 0xFFFF)
+        return QStringLiteral("NAK 応答 エラーコード %1")
+            .arg(status - PlcStatus::kNakBase, 2, 16, QChar(u'0'))
+            .toUpper();
     if (status >= PlcStatus::kCompleteCodeBase)
         return QStringLiteral("完了コード %1")
             .arg((status - PlcStatus::kCompleteCodeBase) >> 8, 2, 16, QChar(u'0'))

@@ -26,6 +26,12 @@ inline constexpr int kRepliesIn4E = 0x010E;
 inline constexpr int kNumberingContradictsCpu = 0x010F;
 // Only answers to other requests (or frames no request asked for) came until the time-out.
 inline constexpr int kUnexpectedFrames = 0x0110;
+// A PLC on a serial line: the port's device is not there (no adapter, cable unplugged), another program
+// holds it, or this user may not open it; the reply's sum check did not match.
+inline constexpr int kPortMissing = 0x0111;
+inline constexpr int kPortBusy = 0x0112;
+inline constexpr int kPortDenied = 0x0113;
+inline constexpr int kSumError = 0x0114;
 inline constexpr int kBadDeviceName = 0x0201;
 inline constexpr int kOutOfRange = 0x0202;
 inline constexpr int kBadSize = 0x0203;
@@ -35,6 +41,9 @@ inline constexpr int kReadFailed = 0x0301;
 // Every value from kEndCodeBase on is such a refusal.
 inline constexpr int kEndCodeBase = 0x10000;
 inline constexpr int kCompleteCodeBase = 0x20000;
+// A PLC on a serial line refused the request with NAK and error code e: kNakBase + e. The programming
+// port of FX CPUs gives no code (kNakBase alone).
+inline constexpr int kNakBase = 0x30000;
 
 } // namespace PlcStatus
 

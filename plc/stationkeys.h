@@ -13,6 +13,8 @@ using StationDefinitions = std::map<int, StationDefinition>;
 
 inline constexpr const char *kSimulatorKind = "Simulator";
 inline constexpr const char *kSlmpKind = "SLMP";
+inline constexpr const char *kFxPortKind = "FxPort";
+inline constexpr const char *kSerialMcKind = "SerialMC";
 
 // One key of a [Station<n>] section: the kind of station that reads it, what the station takes without
 // it and which values it accepts. The station directory, the reader of each kind, the station setup
@@ -25,7 +27,8 @@ struct StationKey
         HostName, // no blanks inside
         Choice,   // one of choices, compared without case
         Decimal,  // minimum to maximum
-        Hexadecimal
+        Hexadecimal,
+        SerialPort // COM1 to COM32, or a device path
     };
 
     const char *kind;      // nullptr: a key of every kind

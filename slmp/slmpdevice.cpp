@@ -1,7 +1,10 @@
 #include "slmp/slmpdevice.h"
 
 #include "base/digits.h"
+#include "plc/plcstatus.h"
+#include "plc/readplan.h"
 
+#include <algorithm>
 #include <array>
 
 namespace slmp {
@@ -79,6 +82,22 @@ std::optional<Device> parseDevice(const QString &name, bool octalInputs)
         if (number > kMaxDeviceNumber) return std::nullopt;
     }
     return Device{kind->code, number, kind->bit};
+}
+
+int readPlanByRange(const ReadPlan &plan, qint16 *data, const RangeReader &read)
+{
+    QList<quint16> all;
+    all.reserve(plan.wordCount());
+    for (const WordRange &range : plan.ranges()) {
+        const DeviceKind *kind = deviceKindOf(range.letters);
+        if (!kind || qstrlen(kind->letters) != size_t(range.letters.size())) return PlcStatus::kBadDeviceName;
+        QList<quint16> words;
+        if (const int status = read(Device{kind->code, quint32(range.first), kind->bit}, range.words, words))
+            return status;
+        all += words;
+    }
+    std::transform(all.cbegin(), all.cend(), data, [](quint16 w) { return qint16(w); });
+    return 0;
 }
 
 } // namespace slmp

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
+
+class ReadPlan;
 
 // Device names as the engineering tool writes them, and the device codes they travel as.
 namespace slmp {
@@ -48,5 +52,10 @@ int deviceBase(const DeviceKind &kind, bool octalInputs);
 // "X20", "d100", "ZR0": null when the letters are unknown, the digits do not fit the device's base or
 // the number does not fit three bytes.
 std::optional<Device> parseDevice(const QString &name, bool octalInputs);
+
+// Every word of a plan, one read a range: read(device, words, out) reads words from device on into out
+// and gives a PlcStatus. All or nothing; the first failing range's status.
+using RangeReader = std::function<int(const Device &device, int words, QList<quint16> &out)>;
+int readPlanByRange(const ReadPlan &plan, qint16 *data, const RangeReader &read);
 
 } // namespace slmp

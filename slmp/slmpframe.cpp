@@ -88,109 +88,6 @@ void getAsciiDevice(Reader &in, Writer &out, bool octalInputs)
     out.number(kind ? kind->code : 0, 1);
 }
 
-// The request's data in ASCII code, field by field; nothing when ASCII cannot write it.
-std::optional<QByteArray> asciiRequestData(const Request &r)
-{
-    const QByteArray &data = r.data;
-    Writer out(Code::Ascii);
-    const bool batch = (r.command == kBatchRead || r.command == kBatchWrite) &&
-                       (r.subcommand == kWordUnits || r.subcommand == kBitUnits) && data.size() >= 6;
-    if (batch) {
-        if (!putAsciiDevice(out, get24(data, 0), quint8(data.at(3)), r.header.octalInputs))
-            return std::nullopt;
-        const int points = get16(data, 4);
-        out.number(quint32(points), 2);
-        const QByteArray payload = data.mid(6);
-        if (r.command == kBatchWrite && r.subcommand == kBitUnits)
-            out.raw(wire::bitsToWire(payload, points, r.header.format));
-        else
-            out.raw(wire::toWire({wire::Payload::Kind::Words, 0}, r.header.format, payload));
-        return out.bytes();
-    }
-    if (r.command == kRandomRead && r.subcommand == kWordUnits && data.size() >= 2 &&
-        (data.size() - 2) % 4 == 0) {
-        out.number(quint8(data.at(0)), 1);
-        out.number(quint8(data.at(1)), 1);
-        for (qsizetype at = 2; at < data.size(); at += 4)
-            if (!putAsciiDevice(out, get24(data, at), quint8(data.at(at + 3)), r.header.octalInputs))
-                return std::nullopt;
-        return out.bytes();
-    }
-    if (r.command == kMultiBlockRead && r.subcommand == kWordUnits && data.size() >= 2 &&
-        (data.size() - 2) % 6 == 0) {
-        out.number(quint8(data.at(0)), 1);
-        out.number(quint8(data.at(1)), 1);
-        for (qsizetype at = 2; at < data.size(); at += 6) {
-            if (!putAsciiDevice(out, get24(data, at), quint8(data.at(at + 3)), r.header.octalInputs))
-                return std::nullopt;
-            out.number(get16(data, at + 4), 2);
-        }
-        return out.bytes();
-    }
-    return wire::toWire({}, r.header.format, data);
-}
-
-// An ASCII request's data in the 3E binary layout, or the end code that refuses it.
-QByteArray binaryRequestData(const Request &r, const QByteArray &chars, quint16 &refusal)
-{
-    Reader in(Code::Ascii, chars);
-    Writer out(Code::Binary);
-    const auto numbers = [&](int bytes) {
-        while (in.left() >= 2 * bytes) {
-            const std::optional<quint32> value = in.number(bytes);
-            if (!value) {
-                refusal = kEndNotAscii;
-                return;
-            }
-            out.number(*value, bytes);
-        }
-        if (in.left() > 0) refusal = kEndLengthMismatch;
-    };
-    const bool batch = (r.command == kBatchRead || r.command == kBatchWrite) &&
-                       (r.subcommand == kWordUnits || r.subcommand == kBitUnits);
-    if (batch) {
-        if (chars.size() < 12) {
-            refusal = kEndLengthMismatch;
-            return {};
-        }
-        getAsciiDevice(in, out, r.header.octalInputs);
-        const std::optional<quint32> points = in.number(2);
-        if (!points) refusal = kEndNotAscii;
-        out.number(points.value_or(0), 2);
-        if (r.command == kBatchWrite && r.subcommand == kBitUnits) {
-            const std::optional<QByteArray> bits =
-                wire::bitsFromWire(in.raw(in.left()), int(points.value_or(0)), r.header.format);
-            if (!bits) refusal = refusal ? refusal : kEndLengthMismatch;
-            out.raw(bits.value_or(QByteArray()));
-        } else {
-            numbers(2);
-        }
-        return out.bytes();
-    }
-    const bool random = r.command == kRandomRead, blocks = r.command == kMultiBlockRead;
-    if ((random || blocks) && r.subcommand == kWordUnits) {
-        const auto first = in.number(1);
-        const auto second = in.number(1);
-        if (!first || !second) {
-            refusal = chars.size() < 4 ? kEndLengthMismatch : kEndNotAscii;
-            return {};
-        }
-        out.number(*first, 1);
-        out.number(*second, 1);
-        const qsizetype item = random ? 8 : 12;
-        while (in.left() >= item) {
-            getAsciiDevice(in, out, r.header.octalInputs);
-            if (!blocks) continue;
-            const std::optional<quint32> points = in.number(2);
-            if (!points) refusal = kEndNotAscii;
-            out.number(points.value_or(0), 2);
-        }
-        if (in.left() > 0) refusal = kEndLengthMismatch;
-        return out.bytes();
-    }
-    return chars; // a command no one serves: the end code says so, not the data
-}
-
 std::optional<Format> recognise3E4E(const QByteArray &bytes)
 {
     for (const Frame frame : {Frame::E3, Frame::E4})
@@ -296,7 +193,7 @@ RequestParse parse3E4ERequest(const QByteArray &buffer, const Format &format, co
     r.subcommand = quint16(*subcommand);
     const QByteArray data = bodyIn.raw(bodyIn.left());
     quint16 refusal = 0;
-    r.data = format.code == Code::Binary ? data : binaryRequestData(r, data, refusal);
+    r.data = format.code == Code::Binary ? data : requestDataFromAscii(r, data, refusal);
     if (!parsed.refusal) parsed.refusal = refusal;
     return parsed;
 }
@@ -344,6 +241,109 @@ QByteArray reply3E4EBytes(const Request &r, quint16 endCode, const QByteArray &d
 }
 
 } // namespace
+
+// The request's data in ASCII code, field by field; nothing when ASCII cannot write it.
+std::optional<QByteArray> asciiRequestData(const Request &r)
+{
+    const QByteArray &data = r.data;
+    Writer out(Code::Ascii);
+    const bool batch = (r.command == kBatchRead || r.command == kBatchWrite) &&
+                       (r.subcommand == kWordUnits || r.subcommand == kBitUnits) && data.size() >= 6;
+    if (batch) {
+        if (!putAsciiDevice(out, get24(data, 0), quint8(data.at(3)), r.header.octalInputs))
+            return std::nullopt;
+        const int points = get16(data, 4);
+        out.number(quint32(points), 2);
+        const QByteArray payload = data.mid(6);
+        if (r.command == kBatchWrite && r.subcommand == kBitUnits)
+            out.raw(wire::bitsToWire(payload, points, r.header.format));
+        else
+            out.raw(wire::toWire({wire::Payload::Kind::Words, 0}, r.header.format, payload));
+        return out.bytes();
+    }
+    if (r.command == kRandomRead && r.subcommand == kWordUnits && data.size() >= 2 &&
+        (data.size() - 2) % 4 == 0) {
+        out.number(quint8(data.at(0)), 1);
+        out.number(quint8(data.at(1)), 1);
+        for (qsizetype at = 2; at < data.size(); at += 4)
+            if (!putAsciiDevice(out, get24(data, at), quint8(data.at(at + 3)), r.header.octalInputs))
+                return std::nullopt;
+        return out.bytes();
+    }
+    if (r.command == kMultiBlockRead && r.subcommand == kWordUnits && data.size() >= 2 &&
+        (data.size() - 2) % 6 == 0) {
+        out.number(quint8(data.at(0)), 1);
+        out.number(quint8(data.at(1)), 1);
+        for (qsizetype at = 2; at < data.size(); at += 6) {
+            if (!putAsciiDevice(out, get24(data, at), quint8(data.at(at + 3)), r.header.octalInputs))
+                return std::nullopt;
+            out.number(get16(data, at + 4), 2);
+        }
+        return out.bytes();
+    }
+    return wire::toWire({}, r.header.format, data);
+}
+
+// An ASCII request's data in the 3E binary layout, or the end code that refuses it.
+QByteArray requestDataFromAscii(const Request &r, const QByteArray &chars, quint16 &refusal)
+{
+    Reader in(Code::Ascii, chars);
+    Writer out(Code::Binary);
+    const auto numbers = [&](int bytes) {
+        while (in.left() >= 2 * bytes) {
+            const std::optional<quint32> value = in.number(bytes);
+            if (!value) {
+                refusal = kEndNotAscii;
+                return;
+            }
+            out.number(*value, bytes);
+        }
+        if (in.left() > 0) refusal = kEndLengthMismatch;
+    };
+    const bool batch = (r.command == kBatchRead || r.command == kBatchWrite) &&
+                       (r.subcommand == kWordUnits || r.subcommand == kBitUnits);
+    if (batch) {
+        if (chars.size() < 12) {
+            refusal = kEndLengthMismatch;
+            return {};
+        }
+        getAsciiDevice(in, out, r.header.octalInputs);
+        const std::optional<quint32> points = in.number(2);
+        if (!points) refusal = kEndNotAscii;
+        out.number(points.value_or(0), 2);
+        if (r.command == kBatchWrite && r.subcommand == kBitUnits) {
+            const std::optional<QByteArray> bits =
+                wire::bitsFromWire(in.raw(in.left()), int(points.value_or(0)), r.header.format);
+            if (!bits) refusal = refusal ? refusal : kEndLengthMismatch;
+            out.raw(bits.value_or(QByteArray()));
+        } else {
+            numbers(2);
+        }
+        return out.bytes();
+    }
+    const bool random = r.command == kRandomRead, blocks = r.command == kMultiBlockRead;
+    if ((random || blocks) && r.subcommand == kWordUnits) {
+        const auto first = in.number(1);
+        const auto second = in.number(1);
+        if (!first || !second) {
+            refusal = chars.size() < 4 ? kEndLengthMismatch : kEndNotAscii;
+            return {};
+        }
+        out.number(*first, 1);
+        out.number(*second, 1);
+        const qsizetype item = random ? 8 : 12;
+        while (in.left() >= item) {
+            getAsciiDevice(in, out, r.header.octalInputs);
+            if (!blocks) continue;
+            const std::optional<quint32> points = in.number(2);
+            if (!points) refusal = kEndNotAscii;
+            out.number(points.value_or(0), 2);
+        }
+        if (in.left() > 0) refusal = kEndLengthMismatch;
+        return out.bytes();
+    }
+    return chars; // a command no one serves: the end code says so, not the data
+}
 
 QString formatName(const Format &format)
 {

@@ -151,6 +151,13 @@ Request writeBitsRequest(const Header &header, const Device &device, const QList
 // one 1E request takes).
 QByteArray requestBytes(const Request &request);
 
+// The data of a request after its command and subcommand, as ASCII code writes it in 3E and 4E frames and
+// in the serial frames of the MC protocol; nothing when ASCII cannot write it.
+std::optional<QByteArray> asciiRequestData(const Request &request);
+// The same back into the 3E binary layout, for a request whose command and subcommand are set; refusal
+// is set to the end code that answers data it cannot read.
+QByteArray requestDataFromAscii(const Request &request, const QByteArray &chars, quint16 &refusal);
+
 enum class ParseStatus
 {
     Incomplete,

@@ -63,6 +63,16 @@ public:
     QByteArray reply(const slmp::Request &request);
     // The same for a request as it was read: a refused one gets its end code, a silent one nothing.
     QByteArray reply(const slmp::RequestParse &parsed);
+    // What the PLC answers a request with: its end code and, without error, the data in the 3E binary
+    // layout. The serial frames answer with the same.
+    struct Answer
+    {
+        quint16 endCode = 0;
+        QByteArray data;
+    };
+    Answer answer(const slmp::Request &request);
+    bool answering() const { return m_answering; }
+
     // One line from outside ("set D0 5", "get X17", "pause", "resume", "drop") and the line that answers it.
     QString command(const QString &line);
 
@@ -82,12 +92,6 @@ private:
         QHostAddress peer;
         quint16 peerPort = 0;
     };
-    struct Answer
-    {
-        quint16 endCode = 0;
-        QByteArray data;
-    };
-
     slmp::Port portSetup() const;
     void acceptClients();
     void acceptFailed(QAbstractSocket::SocketError error);
@@ -101,7 +105,6 @@ private:
     void answerDue();
     void send(const Pending &pending);
 
-    Answer answer(const slmp::Request &request);
     Answer batch(const slmp::Request &request);
     Answer randomRead(const slmp::Request &request);
     Answer multiBlockRead(const slmp::Request &request);

@@ -7,9 +7,12 @@
 #include "plc/plctext.h"
 #include "plc/stationkeys.h"
 #include "settings/inifile.h"
+#include "settings/portmap.h"
 #include "settings/settingslock.h"
 #include "settings/settingspath.h"
 #include "settings/stationcount.h"
+#include "slmp/serialplcconnection.h"
+#include "slmp/serialstation.h"
 #include "slmp/slmpconnection.h"
 #include "slmp/slmpstation.h"
 #include "slmp/stationkinds.h"
@@ -97,6 +100,11 @@ bool knownKind(const Section &section)
     return !kindFromText(section.kindText).isEmpty();
 }
 
+bool isSerialKind(const QString &kind)
+{
+    return kind == QLatin1String(kFxPortKind) || kind == QLatin1String(kSerialMcKind);
+}
+
 // Why a station's keys cannot be used; empty when they can.
 QString sectionProblem(const Section &section)
 {
@@ -111,6 +119,13 @@ QString sectionProblem(const Section &section)
         if (!key->byDefault && section.value(key->name).isEmpty())
             return QStringLiteral("an %1 station needs %2 (%3)")
                 .arg(section.kind, QLatin1String(key->name), QLatin1String(key->expected));
+    if (isSerialKind(section.kind)) {
+        try {
+            serialStationFromKeys(section.kind, section.lowered());
+        } catch (const Error &e) {
+            return e.message();
+        }
+    }
     if (section.kind == QLatin1String(kSlmpKind)) {
         try {
             const SlmpStation station = slmpStationFromKeys(section.lowered());
@@ -136,6 +151,8 @@ QString target(const Section &section, bool &usable)
         return QStringLiteral("built-in simulator, %1, scenario %2")
             .arg(value(QStringLiteral("CpuName")), value(QStringLiteral("Scenario")));
     }
+    if (isSerialKind(section.kind))
+        return serialStationSummary(serialStationFromKeys(section.kind, section.lowered()));
     const SlmpStation station = slmpStationFromKeys(section.lowered());
     QString where = QStringLiteral("%1:%2 %3")
                         .arg(station.host, QString::number(station.port),
@@ -343,6 +360,46 @@ int Command::remove(int station)
     });
 }
 
+// A failed call of a serial station told in words, with the likely fix.
+QString serialFailureText(int status, const SerialStation &station, const QString &devicePath)
+{
+    const QString text = plcStatusText(status);
+    const bool fx = station.protocol == SerialStation::Protocol::FxPort;
+    switch (status) {
+    case PlcStatus::kTimedOut:
+        return text +
+               QStringLiteral(": no answer within %1 ms; check the cable, that the PLC's port speaks %2, "
+                              "and Baud, DataBits, Parity and StopBits (%3)")
+                   .arg(station.timeout.count())
+                   .arg(fx ? QStringLiteral("the programming port protocol")
+                           : QStringLiteral("the MC protocol in this Frame and Format"),
+                        fx ? QStringLiteral("the FX port runs at 9600 7E1")
+                           : QStringLiteral("as the port was set up"));
+    case PlcStatus::kSumError:
+        return text + (fx ? QStringLiteral("; check Baud, DataBits, Parity and StopBits")
+                          : QStringLiteral("; set Sum= as the port was set up, and check Baud, DataBits, "
+                                           "Parity and StopBits"));
+    case PlcStatus::kBadReply:
+        return text + QStringLiteral(": the line is garbled or the PLC speaks another frame; check Baud, "
+                                     "DataBits, Parity and StopBits%1")
+                          .arg(fx ? QString() : QStringLiteral(", Frame and Format"));
+    case PlcStatus::kPortMissing:
+        return text +
+               QStringLiteral(": %1").arg(devicePath.isEmpty() ? QStringLiteral("no device") : devicePath);
+    case PlcStatus::kPortBusy:
+        return text + QStringLiteral(": %1").arg(devicePath);
+    case PlcStatus::kPortDenied:
+        return text + QStringLiteral(": %1 (sudo adduser $USER dialout, then log in again)").arg(devicePath);
+    default:
+        break;
+    }
+    if (status >= PlcStatus::kNakBase && status <= PlcStatus::kNakBase + 0xFFFF)
+        return text + (fx ? QStringLiteral(": the PLC has no such device")
+                          : QStringLiteral(": check Station, Pc, Frame and Sum against the port's setting, "
+                                           "and that the CPU has the device"));
+    return text;
+}
+
 // A failed call told in words; a time-out with the time the station allows.
 QString failureText(int status, const std::optional<SlmpStation> &slmpStation)
 {
@@ -402,7 +459,13 @@ int Command::test(int station)
         slmpStation = slmpStationFromKeys(section.lowered());
         slmpPlc->setReadAheadEnabled(false); // one word, one request: the round trip is what is timed
     }
-    const auto failure = [&](int status) { return failureText(status, slmpStation); };
+    auto *serialPlc = dynamic_cast<SerialPlcConnection *>(plc.get());
+    std::optional<SerialStation> serialStation;
+    if (serialPlc) serialStation = serialStationFromKeys(section.kind, section.lowered());
+    const auto failure = [&](int status) {
+        return serialStation ? serialFailureText(status, *serialStation, serialPlc->devicePath())
+                             : failureText(status, slmpStation);
+    };
 
     int status = plc->open();
     if (status != 0) return fail(prefix + QStringLiteral("cannot connect: ") + failure(status));
@@ -439,9 +502,11 @@ int Command::test(int station)
     if (status != 0)
         return fail(prefix + QStringLiteral("connected, CPU %1, but reading %2 failed: %3")
                                  .arg(cpuText, block, failure(status)));
-    print(QStringLiteral("connected, CPU %1, %2 = 0x%3, %4 ms")
+    const QString connected = serialPlc ? QStringLiteral("connected on %1").arg(serialPlc->devicePath())
+                                        : QStringLiteral("connected");
+    print(QStringLiteral("%5, CPU %1, %2 = 0x%3, %4 ms")
               .arg(cpuText, block, QString::number(quint16(word), 16).toUpper().rightJustified(4, u'0'),
-                   QString::number(ms, 'f', 1)));
+                   QString::number(ms, 'f', 1), connected));
     if (!readCommands.isEmpty()) print(readCommands);
     return 0;
 }
@@ -480,10 +545,15 @@ StationSetupResult runStationSetup(const QStringList &arguments, const QString &
         "  set N Key=Value...    add or change keys (an empty value removes the key)\n"
         "  remove N              remove station N\n"
         "  test N                open station N, read its CPU type and X0 word\n\n"
-        "Keys: Kind=Simulator|SLMP\n"
+        "Keys: Kind=Simulator|SLMP|FxPort|SerialMC\n"
         "  SLMP: Host, Port (both needed), Transport TCP|UDP, Frame 3E|4E|1E, Code Binary|ASCII,\n"
         "        Timeout (ms), Numbering Auto|Octal|Hex, CpuName (needed for 1E), Network, Pc, ModuleIo,\n"
         "        Station (hexadecimal)\n"
+        "  FxPort: Port (COMn or a device path, needed), Baud, DataBits 7|8, Parity None|Even|Odd,\n"
+        "          StopBits 1|2, Timeout (ms), CpuName\n"
+        "  SerialMC: Port (needed), Frame 1C|3C|4C, Format 1|4, Sum 1|0, Baud, DataBits, Parity, StopBits,\n"
+        "            Timeout, CpuName (needed for 1C), Station, Network, Pc, ModuleIo, ModuleStation,\n"
+        "            SelfStation (hexadecimal)\n"
         "  Simulator: CpuName, Scenario Demo|None"));
     parser.addHelpOption();
     const QCommandLineOption fileOption(

@@ -2,7 +2,6 @@
 #include "support/monitorfixture.h"
 #include "support/slmpserverthread.h"
 #include "ui_Unit4.h"
-#include "widgets/designfonts.h"
 
 #include <QTest>
 
@@ -11,26 +10,6 @@
 namespace {
 
 using SetDevice = std::function<void(const QString &device, int value)>;
-
-// What the window shows after a tick: the edge display, the CPU name and mode, the bit map and the
-// words read.
-QStringList view(TForm4 &form)
-{
-    QStringList cells;
-    const StringGrid *grid = form.ui->StringGrid1;
-    for (int r = 0; r < 9; ++r)
-        for (int c = 0; c < 17; ++c)
-            if (!grid->cell(c, r).isEmpty())
-                cells.append(QStringLiteral("%1,%2=%3").arg(c).arg(r).arg(grid->cell(c, r)));
-    QStringList words;
-    for (const qint16 w : form.WordAryNew)
-        words.append(QString::number(quint16(w), 16));
-    return {QStringLiteral("cpu %1 fx %2").arg(form.ui->Edit9->text()).arg(form.GB_fxFlag),
-            QStringLiteral("edge %1 %2 %3")
-                .arg(form.ui->Edit3->text(), form.ui->Edit4->text(), fontColor(form.ui->Edit3).name()),
-            QStringLiteral("beat ") + form.ui->Label5->text(), QStringLiteral("words ") + words.join(u' '),
-            QStringLiteral("cells ") + cells.join(u' ')};
-}
 
 // The same operator story on whatever station 0 is: open, then four ticks while inputs change.
 QList<QStringList> story(MonitorFixture &f, bool startFx, const SetDevice &set)
@@ -45,7 +24,7 @@ QList<QStringList> story(MonitorFixture &f, bool startFx, const SetDevice &set)
         for (const auto &[device, value] : tick)
             set(QString::fromLatin1(device), value);
         form.Timer1Timer();
-        views.append(view(form));
+        views.append(monitorView(form));
         QCoreApplication::processEvents(); // the tick ends as it does under the event loop
     }
     return views;

@@ -1,5 +1,6 @@
 #include "stationsetup/stationsetup.h"
 #include "support/plcsim.h"
+#include "support/serialserverthread.h"
 #include "support/slmpserverthread.h"
 
 #include <QDir>
@@ -40,6 +41,8 @@ private Q_SLOTS:
     void testFailuresSayWhy();
     void testReachesPlcsim_data();
     void testReachesPlcsim();
+    void testReachesASerialLine_data();
+    void testReachesASerialLine();
     void settingsFileIsTheMonitorsOwn();
     void builtInSimulatorAnswersWithoutASection();
     void concurrentSetsAllLand();
@@ -132,6 +135,13 @@ void TestStationSetup::badCommandsChangeNothing_data()
         << "set 1 Kind=SLMP Host=h Port=1 CpuName=Q03UDVCPU Numbering=Octal" << failed
         << "station 1: Numbering=Octal contradicts CPU Q03UDVCPU, whose X and Y the window numbers in "
            "hexadecimal; use Numbering=Auto";
+    QTest::newRow("serial port neither COM nor a path")
+        << "set 1 Kind=FxPort Port=ttyUSB0" << failed
+        << "Port=ttyUSB0 cannot be used: expected COM1 to COM32, or the device's path";
+    QTest::newRow("serial port missing")
+        << "set 1 Kind=SerialMC Frame=3C" << failed << "station 1: an SerialMC station needs Port";
+    QTest::newRow("1C without CpuName") << "set 1 Kind=SerialMC Port=COM1 Frame=1C" << failed
+                                        << "station 1: SerialMC station: a 1C station needs CpuName";
     QTest::newRow("unknown kind") << "set 1 Kind=ModbusTcp" << failed << "Kind=ModbusTcp cannot be used";
     QTest::newRow("scenario") << "set 1 Scenario=Busy" << failed << "Scenario=Busy cannot be used";
     QTest::newRow("no equals sign") << "set 1 Host" << usage << "expected Key=Value, got \"Host\"";
@@ -346,6 +356,49 @@ void TestStationSetup::testReachesPlcsim()
     } else {
         QCOMPARE(result.exitCode, StationSetupResult::kFailed);
         QCOMPARE(result.errors, expected.arg(plcsim.port()) + u'\n');
+    }
+}
+
+void TestStationSetup::testReachesASerialLine_data()
+{
+    QTest::addColumn<bool>("fx");
+    QTest::addColumn<QString>("keys"); // of the station besides Kind and Port
+    QTest::addColumn<bool>("silent");
+    QTest::addColumn<QString>("expected"); // the start of the output, or a part of the error
+    QTest::newRow("FX port, the family from D8001")
+        << true << QString() << false << "connected on %1, CPU FX2N, X0–X17 = 0x0400, ";
+    QTest::newRow("MC 4C, the CPU asked") << false << "Frame=4C Format=4 Sum=1" << false
+                                          << "connected on %1, CPU FX3U-32MT/ES, X0–X17 = 0x0400, ";
+    QTest::newRow("a silent line")
+        << true << "Timeout=200" << true
+        << "cannot connect: timed out: no answer within 200 ms; check the cable, that "
+           "the PLC's port speaks the programming port protocol, and Baud, DataBits, "
+           "Parity and StopBits (the FX port runs at 9600 7E1)";
+}
+
+void TestStationSetup::testReachesASerialLine()
+{
+    QFETCH(bool, fx);
+    QFETCH(QString, keys);
+    QFETCH(bool, silent);
+    QFETCH(QString, expected);
+    const mcserial::Format format{mcserial::Frame::C4, true, true};
+    SerialServerThread line(QStringLiteral("FX3U-32MT/ES"),
+                            fx ? SerialPlcServer::Protocol::FxPort : SerialPlcServer::Protocol::Mc, format);
+    QVERIFY(!line.path().isEmpty());
+    QCOMPARE(line.command("set X12 1"), QString("OK"));
+    if (silent) line.command("pause");
+
+    const StationSetupResult set =
+        run(QStringLiteral("set 4 Kind=%1 Port=%2 ").arg(fx ? "FxPort" : "SerialMC", line.path()) + keys);
+    QVERIFY2(set.exitCode == 0, qPrintable(set.errors));
+    const StationSetupResult result = run("test 4");
+    if (silent) {
+        QCOMPARE(result.exitCode, StationSetupResult::kFailed);
+        QVERIFY2(result.errors.contains(expected), qPrintable(result.errors));
+    } else {
+        QVERIFY2(result.exitCode == 0, qPrintable(result.errors));
+        QVERIFY2(result.output.startsWith(expected.arg(line.path())), qPrintable(result.output));
     }
 }
 

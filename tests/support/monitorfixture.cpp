@@ -5,6 +5,8 @@
 #include "monitor/monitorfeatures.h"
 #include "plc/simulatedplc.h"
 #include "plc/stationdirectory.h"
+#include "ui_Unit4.h"
+#include "widgets/designfonts.h"
 
 #include <QFile>
 #include <QLabel>
@@ -63,4 +65,22 @@ QString MonitorFixture::dataMark() const
 QList<JournalRow> MonitorFixture::journalRows(int station) const
 {
     return Journal::readRows(Journal(journalFolder()).stationFiles(station));
+}
+
+QStringList monitorView(TForm4 &form)
+{
+    QStringList cells;
+    const StringGrid *grid = form.ui->StringGrid1;
+    for (int r = 0; r < 9; ++r)
+        for (int c = 0; c < 17; ++c)
+            if (!grid->cell(c, r).isEmpty())
+                cells.append(QStringLiteral("%1,%2=%3").arg(c).arg(r).arg(grid->cell(c, r)));
+    QStringList words;
+    for (const qint16 w : form.WordAryNew)
+        words.append(QString::number(quint16(w), 16));
+    return {QStringLiteral("cpu %1 fx %2").arg(form.ui->Edit9->text()).arg(form.GB_fxFlag),
+            QStringLiteral("edge %1 %2 %3")
+                .arg(form.ui->Edit3->text(), form.ui->Edit4->text(), fontColor(form.ui->Edit3).name()),
+            QStringLiteral("beat ") + form.ui->Label5->text(), QStringLiteral("words ") + words.join(u' '),
+            QStringLiteral("cells ") + cells.join(u' ')};
 }

@@ -43,3 +43,7 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<TForm4> m_form;
 };
+
+// What the window shows after a tick: the edge display, the CPU name and mode, the heartbeat, the words
+// read and the bit map.
+QStringList monitorView(TForm4 &form);
