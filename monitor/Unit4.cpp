@@ -17,6 +17,7 @@
 #include "plc/stationdirectory.h"
 #include "remote/portproblem.h"
 #include "remote/requestservice.h"
+#include "session/programversion.h"
 #include "settings/inifile.h"
 #include "settings/monitorsettings.h"
 #include "settings/portmap.h"
@@ -48,6 +49,7 @@ TForm4::TForm4(TForm4Services services, QWidget *parent)
       m_handlers(this, m_services.dialogs), m_commentFiles(*m_handlers.dialogs(), this)
 {
     ui->setupUi(this);
+    setWindowTitle(QStringLiteral("Corvessa ") + programVersion()); // the version the reports name
     applyDesignFonts(this);
     applyDesignAnchors(this);
     if (m_services.settingsPath.isEmpty()) m_services.settingsPath = settingsFilePath();
