@@ -50,6 +50,7 @@ private Q_SLOTS:
     void failuresComeFirst();
     void timesAreLocalWithTheirZoneAndTheVersionIsTheWindows();
     void longTextsAreCutSoEveryPointIsOneLine();
+    void formulaCellsAreDefusedAndReadBack();
     void theWindowsReportRunsBesideIt();
     void programWritesCsvAndPdf();
     void programRefusesWhatItCannotDo_data();
@@ -103,6 +104,23 @@ void TestCheckReport::longTextsAreCutSoEveryPointIsOneLine()
     for (CheckPoint &p : points)
         p.comment = p.remark = p.device = QStringLiteral("X000");
     QCOMPARE(pages, writeCheckPdf(CheckInfo(), points, checkCsv(points), dir.filePath("short.pdf")));
+}
+
+void TestCheckReport::formulaCellsAreDefusedAndReadBack()
+{
+    QList<CheckPoint> points(4);
+    const QString texts[] = {QStringLiteral("=HYPERLINK(\"http://x\",\"y\")"),
+                             QStringLiteral("+cmd|' /C calc'!A0"), QStringLiteral("-1"),
+                             QStringLiteral("@SUM(A1)")};
+    for (int i = 0; i < 4; ++i) {
+        points[i].device = QStringLiteral("X00%1").arg(i);
+        points[i].comment = texts[i];
+        points[i].remark = QStringLiteral("'") + texts[i];
+    }
+    const QByteArray csv = checkCsv(points);
+    for (const QByteArray cell : {"\"'=HYPERLINK(", ",'+cmd|", ",'-1,", ",'@SUM(A1)", ",''-1,"})
+        QVERIFY2(csv.contains(cell), cell.constData());
+    QCOMPARE(readCheckCsv(csv), points);
 }
 
 void TestCheckReport::theWindowsReportRunsBesideIt()
