@@ -142,12 +142,13 @@ int writeCheckPdf(const CheckInfo &info, const QList<CheckPoint> &points, const 
     QPainter painter;
     if (!painter.begin(&writer)) throw Error(QStringLiteral("%1 cannot be written").arg(path));
     Painter paint(painter, pages);
+    const QString digest = csvDigest(csv);
     int page = 0;
     int y = 0;
     const auto footer = [&] {
         painter.setFont(small);
         painter.drawText(QRect(0, pages.body, pages.width, pages.footer), Qt::AlignLeft | Qt::AlignBottom,
-                         reportFooter(csv, page + 1, pageCount));
+                         reportFooter(digest, page + 1, pageCount));
     };
     const auto newPage = [&] {
         footer();

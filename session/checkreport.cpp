@@ -138,10 +138,12 @@ CheckReport checkReport(const CheckInfo &info, const QList<CheckPoint> &points)
     return report;
 }
 
-QString reportFooter(const QByteArray &csv, int page, int pages)
+QString csvDigest(const QByteArray &csv)
 {
-    return QStringLiteral("CSV SHA-256: %1    %2 / %3")
-        .arg(QString::fromLatin1(QCryptographicHash::hash(csv, QCryptographicHash::Sha256).toHex()))
-        .arg(page)
-        .arg(pages);
+    return QString::fromLatin1(QCryptographicHash::hash(csv, QCryptographicHash::Sha256).toHex());
+}
+
+QString reportFooter(const QString &digest, int page, int pages)
+{
+    return QStringLiteral("CSV SHA-256: %1    %2 / %3").arg(digest).arg(page).arg(pages);
 }

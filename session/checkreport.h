@@ -37,4 +37,6 @@ QString localTimeText(const QDateTime &utc);
 // group in the check's order.
 QList<int> reportOrder(const QList<CheckPoint> &points);
 // The footer of page page of pages.
-QString reportFooter(const QByteArray &csv, int page, int pages);
+QString reportFooter(const QString &digest, int page, int pages);
+// The SHA-256 of a check's CSV as the footer shows it; made once for all the pages.
+QString csvDigest(const QByteArray &csv);
