@@ -284,13 +284,14 @@ std::unique_ptr<CheckSession> CheckFile::load(const QString &path)
     return read(file, path);
 }
 
-CheckFile::Header CheckFile::readHeader(QIODevice &device, const QString &name)
+CheckFile::Header CheckFile::readHeader(QIODevice &device, const QString &name, bool points)
 {
     const QJsonObject head = QJsonDocument::fromJson(device.readLine(kMaxBytes)).object();
     if (head["format"].toString() != QLatin1String(kFormat)) throw damaged(name, QStringLiteral("no header"));
     if (head["formatVersion"].toInt() > kFormatVersion) throw damaged(name, QStringLiteral("a newer format"));
     Header header;
-    for (const QJsonValue &v : head["points"].toArray()) {
+    header.pointCount = int(head["points"].toArray().size());
+    for (const QJsonValue &v : points ? head["points"].toArray() : QJsonArray()) {
         const std::optional<CheckPoint> p = pointOfJson(v.toObject());
         if (!p) throw damaged(name, QStringLiteral("a point in the header"));
         header.points.append(*p);

@@ -39,10 +39,11 @@ public:
     struct Header
     {
         CheckInfo info;
-        QList<CheckPoint> points;
+        QList<CheckPoint> points; // only when asked for
+        int pointCount = 0;
         int expected = -1;
     };
-    static Header readHeader(QIODevice &device, const QString &name);
+    static Header readHeader(QIODevice &device, const QString &name, bool points = true);
     // Opens path for reading as a check's file would be read: without waiting on a FIFO, a regular
     // file only, at most kMaxBytes. Throws Error saying what is wrong.
     static void openForReading(QFile &file, const QString &path);

@@ -148,9 +148,9 @@ CheckIndex::Entry CheckIndex::entryFor(const QString &path, qint64 size, qint64 
     try {
         QFile file;
         CheckFile::openForReading(file, path);
-        const CheckFile::Header header = CheckFile::readHeader(file, path);
+        const CheckFile::Header header = CheckFile::readHeader(file, path, false);
         entry.summary.info = lastInfo(file).value_or(header.info);
-        entry.summary.points = int(header.points.size());
+        entry.summary.points = header.pointCount;
     } catch (const Error &) {
         entry.summary.points = -1; // remembered as no check, so it is not read again until it changes
     }
