@@ -286,7 +286,9 @@ std::unique_ptr<CheckSession> CheckFile::load(const QString &path)
 
 CheckFile::Header CheckFile::readHeader(QIODevice &device, const QString &name, bool points)
 {
-    const QJsonObject head = QJsonDocument::fromJson(device.readLine(kMaxBytes)).object();
+    // A line is as long as it is (the file's size is capped when it is opened): a bound given here would
+    // be allocated whole for every line.
+    const QJsonObject head = QJsonDocument::fromJson(device.readLine()).object();
     if (head["format"].toString() != QLatin1String(kFormat)) throw damaged(name, QStringLiteral("no header"));
     if (head["formatVersion"].toInt() > kFormatVersion) throw damaged(name, QStringLiteral("a newer format"));
     Header header;
@@ -307,7 +309,7 @@ std::unique_ptr<CheckSession> CheckFile::read(QIODevice &device, const QString &
     auto session = std::make_unique<CheckSession>(header.info, header.points);
     session->restoreExpected(header.expected);
     for (int n = 2; !device.atEnd(); ++n) {
-        const QByteArray line = device.readLine(kMaxBytes);
+        const QByteArray line = device.readLine();
         if (line.trimmed().isEmpty()) continue;
         QJsonParseError error;
         const QJsonObject o = QJsonDocument::fromJson(line, &error).object();
