@@ -4,6 +4,7 @@
 // costs the window's thread and its memory, and the window's start with the tab's rows against an empty
 // journal. Writing a row.
 
+#include "bench/processmemory.h"
 #include "bench/yesdialogs.h"
 #include "journal/journal.h"
 #include "journal/journalloader.h"
@@ -146,34 +147,9 @@ BENCHMARK(BM_HeldRows)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 namespace {
 
-// A figure of /proc/self/status in MB: VmHWM, the peak resident memory since the last reset, or VmRSS,
-// the memory resident now.
-double statusMb(const QByteArray &key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly)) return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith(key + ':'))
-            return line.mid(key.size() + 1).trimmed().split(' ').first().toDouble() / 1024;
-    return 0;
-}
-
-double peakRssMb()
-{
-    return statusMb("VmHWM");
-}
-
-double rssMb()
-{
-    return statusMb("VmRSS");
-}
-
-void resetPeakRss()
-{
-    malloc_trim(0);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly)) clear.write("5");
-}
+using processmemory::peakRssMb;
+using processmemory::resetPeakRss;
+using processmemory::rssMb;
 
 // A station's journal of a given size in parts of a quarter of the size cap, as the journal writes it;
 // a clean end (program stop, then a new start) a little before the newest rows when asked.

@@ -28,6 +28,7 @@
 #include "remote/requesthandler.h"
 #include "settings/settingspath.h"
 #include "settings/stationcount.h"
+#include "session/programversion.h"
 #include "ui_Unit4.h"
 #include "widgets/anchors.h"
 #include "widgets/commenttableview.h"
@@ -49,6 +50,7 @@ TForm4::TForm4(TForm4Services services, QWidget *parent)
       m_handlers(this, m_services.dialogs), m_commentFiles(*m_handlers.dialogs(), this)
 {
     ui->setupUi(this);
+    setWindowTitle(QStringLiteral("Corvessa ") + programVersion()); // the version the reports name
     applyDesignFonts(this);
     applyDesignAnchors(this);
     if (m_services.settingsPath.isEmpty()) m_services.settingsPath = settingsFilePath();

@@ -5,8 +5,7 @@
 #include "monitor/checkpage.h"
 #include "monitoring/polltick.h"
 #include "remote/requestservice.h"
-#include "report/checkpdf.h"
-#include "session/checkcsv.h"
+#include "report/reportjob.h"
 #include "session/checkfile.h"
 #include "session/checksession.h"
 #include "session/pastchecks.h"
@@ -15,7 +14,6 @@
 #include "widgets/handlers.h"
 
 #include <QPushButton>
-#include <QSaveFile>
 #include <QUuid>
 
 namespace {
@@ -312,12 +310,8 @@ void CheckController::exportReport()
     if (name.isEmpty()) return;
     const QString csvPath =
         name.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ? name : name + QStringLiteral(".csv");
-    const QByteArray csv = checkCsv(m_check->points());
-    QSaveFile file(csvPath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit())
-        throw Error(QStringLiteral("%1 cannot be written: %2").arg(csvPath, file.errorString()));
     const QString pdfPath = csvPath.left(csvPath.size() - 4) + QStringLiteral(".pdf");
-    writeCheckPdf(m_check->info(), m_check->points(), csv, pdfPath);
+    exportCheckReport(*m_handlers.dialogs(), m_window, m_check->info(), m_check->points(), csvPath, pdfPath);
 }
 
 void CheckController::tick(const PollTick &tick)

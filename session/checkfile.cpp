@@ -1,6 +1,7 @@
 #include "session/checkfile.h"
 
 #include "base/error.h"
+#include "session/checkindex.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +10,8 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -54,7 +57,12 @@ std::optional<CheckPoint> pointOfJson(const QJsonObject &o)
     p.lastChange = timeOfText(o["lastChange"].toString());
     p.onCount = o["onCount"].toInt();
     p.offCount = o["offCount"].toInt();
-    if (o["shortestOnMs"].isDouble()) p.shortestOnMs = qint64(o["shortestOnMs"].toDouble());
+    if (o["shortestOnMs"].isDouble()) {
+        const double ms = o["shortestOnMs"].toDouble();
+        // Anything else is no duration, and as a qint64 no number at all.
+        if (!(ms >= 0 && ms < 1e15)) return std::nullopt;
+        p.shortestOnMs = qint64(ms);
+    }
     p.remark = o["remark"].toString();
     p.confirmedBy = o["confirmedBy"].toString();
     p.confirmedAt = timeOfText(o["confirmedAt"].toString());
@@ -62,7 +70,7 @@ std::optional<CheckPoint> pointOfJson(const QJsonObject &o)
     return p;
 }
 
-QJsonObject infoJson(const CheckInfo &info)
+QJsonObject infoJsonOf(const CheckInfo &info)
 {
     QJsonArray pairs;
     for (const auto &[output, input] : info.pairs)
@@ -84,7 +92,7 @@ QJsonObject infoJson(const CheckInfo &info)
             {"responseMs", info.responseMs}};
 }
 
-CheckInfo infoOfJson(const QJsonObject &o)
+CheckInfo infoOfJsonObject(const QJsonObject &o)
 {
     CheckInfo info;
     info.id = o["id"].toString();
@@ -113,7 +121,7 @@ QByteArray jsonLine(const QJsonObject &o)
 
 QByteArray infoLine(const CheckSession &session)
 {
-    return jsonLine({{"info", infoJson(session.info())}, {"expected", session.expected()}});
+    return jsonLine({{"info", infoJsonOf(session.info())}, {"expected", session.expected()}});
 }
 
 QByteArray pointLine(const CheckSession &session, int p)
@@ -129,9 +137,53 @@ Error damaged(const QString &path, const QString &why)
     return Error(QStringLiteral("%1 is no check file that can be read: %2").arg(path, why));
 }
 
+QString megabytes(qint64 bytes)
+{
+    return QString::number(double(bytes) / (1024 * 1024), 'f', 1);
+}
+
+// A FIFO or a device would hold the reader forever or feed it without end: such a path is refused as
+// what it is, before anything is read. The descriptor is checked, not the name, so nothing can be put
+// in the file's place between the two.
+int openRegular(const QString &path, int flags, bool capped)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw Error(QStringLiteral("%1 cannot be read: %2").arg(path, qt_error_string(errno)));
+    struct stat st = {};
+    QString refusal;
+    if (::fstat(fd, &st) != 0)
+        refusal = QStringLiteral("%1 cannot be read: %2").arg(path, qt_error_string(errno));
+    else if (!S_ISREG(st.st_mode))
+        refusal = QStringLiteral("%1 is %2, not a regular file: it is not read as a check")
+                      .arg(path, S_ISDIR(st.st_mode)    ? QStringLiteral("a folder")
+                                 : S_ISFIFO(st.st_mode) ? QStringLiteral("a FIFO")
+                                 : S_ISSOCK(st.st_mode) ? QStringLiteral("a socket")
+                                                        : QStringLiteral("a device"));
+    else if (capped && st.st_size > CheckFile::kMaxBytes)
+        refusal = QStringLiteral("%1 is %2 MB, more than the %3 MB a check's file may have: it is not read")
+                      .arg(path, megabytes(st.st_size), megabytes(CheckFile::kMaxBytes));
+    if (!refusal.isEmpty()) {
+        ::close(fd);
+        throw Error(refusal);
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+void adopt(QFile &file, int fd, QIODevice::OpenMode mode, const QString &path)
+{
+    file.setFileName(path);
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw Error(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
+    }
+}
+
 } // namespace
 
-CheckFile::CheckFile(const QString &path, CheckSession &session) : m_file(path), m_session(session)
+CheckFile::CheckFile(const QString &path, CheckSession &session)
+    : m_path(path), m_file(path), m_session(session)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
@@ -141,7 +193,7 @@ CheckFile::CheckFile(const QString &path, CheckSession &session) : m_file(path),
         points.append(pointJson(p));
     const QByteArray head = jsonLine({{"format", kFormat},
                                       {"formatVersion", kFormatVersion},
-                                      {"info", infoJson(session.info())},
+                                      {"info", infoJsonOf(session.info())},
                                       {"expected", session.expected()},
                                       {"points", points}});
     if (m_file.write(head) != head.size() || !m_file.flush())
@@ -150,17 +202,26 @@ CheckFile::CheckFile(const QString &path, CheckSession &session) : m_file(path),
     attach();
 }
 
-CheckFile::CheckFile(Resume, const QString &path, CheckSession &session) : m_file(path), m_session(session) {}
+CheckFile::CheckFile(Resume, const QString &path, CheckSession &session) : m_path(path), m_session(session) {}
 
 std::unique_ptr<CheckFile> CheckFile::resume(const QString &path, CheckSession &session)
 {
     std::unique_ptr<CheckFile> file(new CheckFile(Resume{}, path, session));
-    if (!file->m_file.open(QIODevice::ReadWrite))
-        throw Error(QStringLiteral("%1 cannot be written: %2").arg(path, file->m_file.errorString()));
-    // A line the crash cut short would swallow the first line written now.
-    const QByteArray all = file->m_file.readAll();
-    const qsizetype end = all.lastIndexOf('\n') + 1;
-    if (end < all.size() && !file->m_file.resize(end))
+    adopt(file->m_file, openRegular(path, O_RDWR, true), QIODevice::ReadWrite, path);
+    // A line the crash cut short would swallow the first line written now; only the tail is looked at.
+    const qint64 size = file->m_file.size();
+    const qint64 from = std::max<qint64>(0, size - 64 * 1024);
+    qint64 end = 0;
+    for (qint64 chunkEnd = size, chunkStart = from; chunkEnd > 0;
+         chunkEnd = chunkStart, chunkStart = std::max<qint64>(0, chunkStart - 64 * 1024)) {
+        file->m_file.seek(chunkStart);
+        const qsizetype newline = file->m_file.read(chunkEnd - chunkStart).lastIndexOf('\n');
+        if (newline >= 0) {
+            end = chunkStart + newline + 1;
+            break;
+        }
+    }
+    if (end < size && !file->m_file.resize(end))
         throw Error(QStringLiteral("%1 cannot be written: %2").arg(path, file->m_file.errorString()));
     file->m_file.seek(end);
     file->attach();
@@ -184,8 +245,14 @@ void CheckFile::attach()
 
 void CheckFile::writeLine(const QByteArray &line)
 {
+    if (m_file.pos() + line.size() > kMaxBytes) {
+        failed(QStringLiteral("%1 has reached the %2 MB a check's file may have; changes are no longer "
+                              "recorded in it")
+                   .arg(m_path, megabytes(kMaxBytes)));
+        return;
+    }
     if (m_file.write(line) != line.size() || !m_file.flush()) {
-        failed(QStringLiteral("%1 cannot be written: %2").arg(m_file.fileName(), m_file.errorString()));
+        failed(QStringLiteral("%1 cannot be written: %2").arg(m_path, m_file.errorString()));
         return;
     }
     m_failing = false;
@@ -207,45 +274,75 @@ void CheckFile::sync(qint64 ms, bool force)
     m_lastSync = ms;
 }
 
+void CheckFile::openForReading(QFile &file, const QString &path)
+{
+    adopt(file, openRegular(path, O_RDONLY, true), QIODevice::ReadOnly, path);
+}
+
 std::unique_ptr<CheckSession> CheckFile::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("%1 cannot be read: %2").arg(path, file.errorString()));
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    const QJsonObject head = QJsonDocument::fromJson(lines.value(0)).object();
-    if (head["format"].toString() != QLatin1String(kFormat)) throw damaged(path, QStringLiteral("no header"));
-    if (head["formatVersion"].toInt() > kFormatVersion) throw damaged(path, QStringLiteral("a newer format"));
-    QList<CheckPoint> points;
-    for (const QJsonValue &v : head["points"].toArray()) {
+    QFile file;
+    openForReading(file, path);
+    return read(file, path);
+}
+
+CheckFile::Header CheckFile::readHeader(QIODevice &device, const QString &name, bool points)
+{
+    // A line is as long as it is (the file's size is capped when it is opened): a bound given here would
+    // be allocated whole for every line.
+    const QJsonObject head = QJsonDocument::fromJson(device.readLine()).object();
+    if (head["format"].toString() != QLatin1String(kFormat)) throw damaged(name, QStringLiteral("no header"));
+    if (head["formatVersion"].toInt() > kFormatVersion) throw damaged(name, QStringLiteral("a newer format"));
+    Header header;
+    header.pointCount = int(head["points"].toArray().size());
+    for (const QJsonValue &v : points ? head["points"].toArray() : QJsonArray()) {
         const std::optional<CheckPoint> p = pointOfJson(v.toObject());
-        if (!p) throw damaged(path, QStringLiteral("a point in the header"));
-        points.append(*p);
+        if (!p) throw damaged(name, QStringLiteral("a point in the header"));
+        header.points.append(*p);
     }
-    auto session = std::make_unique<CheckSession>(infoOfJson(head["info"].toObject()), points);
-    session->restoreExpected(head["expected"].toInt(-1));
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (lines[i].isEmpty()) continue;
+    header.info = infoOfJsonObject(head["info"].toObject());
+    header.expected = head["expected"].toInt(-1);
+    return header;
+}
+
+std::unique_ptr<CheckSession> CheckFile::read(QIODevice &device, const QString &name)
+{
+    const Header header = readHeader(device, name);
+    auto session = std::make_unique<CheckSession>(header.info, header.points);
+    session->restoreExpected(header.expected);
+    for (int n = 2; !device.atEnd(); ++n) {
+        const QByteArray line = device.readLine();
+        if (line.trimmed().isEmpty()) continue;
         QJsonParseError error;
-        const QJsonObject o = QJsonDocument::fromJson(lines[i], &error).object();
-        const bool last = i == lines.size() - 1;
-        // Only the last line can have been cut short by a crash.
+        const QJsonObject o = QJsonDocument::fromJson(line, &error).object();
+        // Only the last line can have been cut short by a crash: it is the one without its end.
         if (error.error != QJsonParseError::NoError) {
-            if (last) break;
-            throw damaged(path, QStringLiteral("line %1").arg(i + 1));
+            if (!line.endsWith('\n')) break;
+            throw damaged(name, QStringLiteral("line %1").arg(n));
         }
         if (o.contains("info")) {
-            session->restoreInfo(infoOfJson(o["info"].toObject()));
+            session->restoreInfo(infoOfJsonObject(o["info"].toObject()));
             session->restoreExpected(o["expected"].toInt(-1));
             continue;
         }
         const int p = o["p"].toInt(-1);
         const std::optional<CheckPoint> point = pointOfJson(o["point"].toObject());
-        if (p < 0 || p >= points.size() || !point) throw damaged(path, QStringLiteral("line %1").arg(i + 1));
+        if (p < 0 || p >= header.points.size() || !point)
+            throw damaged(name, QStringLiteral("line %1").arg(n));
         const QJsonValue level = o["level"];
         session->restore(p, *point, level.isBool() ? std::optional<bool>(level.toBool()) : std::nullopt);
     }
     return session;
+}
+
+QJsonObject CheckFile::infoToJson(const CheckInfo &info)
+{
+    return infoJsonOf(info);
+}
+
+CheckInfo CheckFile::infoFromJson(const QJsonObject &o)
+{
+    return infoOfJsonObject(o);
 }
 
 QString CheckFile::defaultFolder()
@@ -268,15 +365,5 @@ QString CheckFile::newPath(const QString &folder, int station, const QDateTime &
 
 QStringList CheckFile::openChecks(const QString &folder)
 {
-    QStringList open;
-    const QFileInfoList files =
-        QDir(folder).entryInfoList({QStringLiteral("*.check")}, QDir::Files, QDir::Time);
-    for (const QFileInfo &f : files) {
-        try {
-            if (!load(f.filePath())->isClosed()) open.append(f.filePath());
-        } catch (const Error &) {
-            // A file that cannot be read is nothing to resume.
-        }
-    }
-    return open;
+    return CheckIndex(folder).openChecks();
 }

@@ -15,8 +15,9 @@ class SettingsLock
 public:
     static constexpr std::chrono::milliseconds kTimeout{10'000};
 
-    // Waits up to timeout for another holder to let go. Throws Error naming the file and the holder
-    // when it does not, or when the lock file cannot be made.
+    // Waits up to timeout for another holder to let go, with the program's events running meanwhile
+    // (see waitSlice). Throws Error naming the file and the holder when it does not, and at once when
+    // the lock file cannot be made or something else than a file stands in its place.
     explicit SettingsLock(const QString &settingsPath, std::chrono::milliseconds timeout = kTimeout);
     ~SettingsLock();
 

@@ -1,14 +1,23 @@
+#include "base/error.h"
 #include "report/checkpdf.h"
+#include "report/reportjob.h"
 #include "session/checkcsv.h"
 #include "session/checkfile.h"
 #include "session/checkreport.h"
+#include "session/programversion.h"
+#include "support/fakedialogs.h"
 #include "support/plcsim.h"
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
+
+#include <atomic>
+#include <ctime>
 
 namespace {
 
@@ -37,12 +46,123 @@ class TestCheckReport : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase();
     void failuresComeFirst();
+    void timesAreLocalWithTheirZoneAndTheVersionIsTheWindows();
+    void longTextsAreCutSoEveryPointIsOneLine();
+    void formulaCellsAreDefusedAndReadBack();
+    void theWindowsReportRunsBesideIt();
     void programWritesCsvAndPdf();
     void programRefusesWhatItCannotDo_data();
     void programRefusesWhatItCannotDo();
     void a128PointCheckFitsFourPages();
 };
+
+void TestCheckReport::initTestCase()
+{
+    // Nine hours east of UTC, without daylight saving, whatever the machine's zone.
+    qputenv("TZ", "JST-9");
+    ::tzset();
+}
+
+void TestCheckReport::timesAreLocalWithTheirZoneAndTheVersionIsTheWindows()
+{
+    CheckInfo info;
+    info.started = QDateTime(QDate(2026, 12, 16), QTime(23, 30), Qt::UTC);
+    info.version = programVersion();
+    QList<CheckPoint> points(1);
+    points[0].device = QStringLiteral("X000");
+    points[0].firstOn = info.started.addSecs(90);
+    const CheckReport report = checkReport(info, points);
+    QCOMPARE(report.head[4].second, QStringLiteral("2026-12-17 08:30:00 UTC+09:00"));
+    QCOMPARE(report.rows[0].cells[3], QStringLiteral("17 08:31:30"));
+    QVERIFY(report.summary.contains(QStringLiteral("UTC+09:00")));
+    QVERIFY(checkCsv(points).contains("2026-12-16T23:31:30.000Z")); // the CSV keeps UTC
+    // The caption's version, in the report as everywhere.
+    QCOMPARE(report.head[7].second, QStringLiteral("Corvessa 2019.03.06.2"));
+}
+
+void TestCheckReport::longTextsAreCutSoEveryPointIsOneLine()
+{
+    CheckInfo info;
+    info.operatorName = QString(5000, u'名');
+    QList<CheckPoint> points(40);
+    for (int i = 0; i < points.size(); ++i) {
+        points[i].device = QStringLiteral("X%1").arg(i, 3, 8, QLatin1Char('0'));
+        points[i].comment = QStringLiteral("<b>&amp;</b>") + QString(3000, u'長');
+        points[i].remark = QString(3000, u'r');
+    }
+    points[7].device = QString(200'001, u'X');
+    const CheckReport report = checkReport(info, points);
+    QVERIFY(report.head[3].second.size() <= 60);
+    for (const CheckReport::Row &row : report.rows)
+        for (const QString &cell : row.cells)
+            QVERIFY2(cell.size() <= 40, qPrintable(cell.left(50)));
+    // As many pages as the same points with short texts.
+    const QTemporaryDir dir;
+    const int pages = writeCheckPdf(info, points, checkCsv(points), dir.filePath("long.pdf"));
+    for (CheckPoint &p : points)
+        p.comment = p.remark = p.device = QStringLiteral("X000");
+    QCOMPARE(pages, writeCheckPdf(CheckInfo(), points, checkCsv(points), dir.filePath("short.pdf")));
+}
+
+void TestCheckReport::formulaCellsAreDefusedAndReadBack()
+{
+    QList<CheckPoint> points(4);
+    const QString texts[] = {QStringLiteral("=HYPERLINK(\"http://x\",\"y\")"),
+                             QStringLiteral("+cmd|' /C calc'!A0"), QStringLiteral("-1"),
+                             QStringLiteral("@SUM(A1)")};
+    for (int i = 0; i < 4; ++i) {
+        points[i].device = QStringLiteral("X00%1").arg(i);
+        points[i].comment = texts[i];
+        points[i].remark = QStringLiteral("'") + texts[i];
+    }
+    const QByteArray csv = checkCsv(points);
+    for (const QByteArray cell : {"\"'=HYPERLINK(", ",'+cmd|", ",'-1,", ",'@SUM(A1)", ",''-1,"})
+        QVERIFY2(csv.contains(cell), cell.constData());
+    QCOMPARE(readCheckCsv(csv), points);
+}
+
+void TestCheckReport::theWindowsReportRunsBesideIt()
+{
+    FakeDialogs dialogs;
+    // The work goes on until the window's own events have run: only a wait that runs them ends.
+    std::atomic<bool> windowRan = false;
+    QThread *workThread = nullptr;
+    QTimer::singleShot(0, this, [&] { windowRan = true; });
+    QVERIFY(runBesideWindow(dialogs, nullptr, QStringLiteral("報告書"), [&](const ReportProgress &progress) {
+        workThread = QThread::currentThread();
+        while (!windowRan)
+            if (!progress(0, 1)) return false;
+        return true;
+    }));
+    QVERIFY(workThread != QThread::currentThread());
+
+    // The operator cancels: the work is told and stops.
+    dialogs.cancelAtStep = dialogs.progressSteps + 1;
+    QVERIFY(!runBesideWindow(dialogs, nullptr, QStringLiteral("報告書"), [](const ReportProgress &progress) {
+        while (progress(0, 1)) {
+        }
+        return false;
+    }));
+
+    // An error of the work ends the handler that waits for it.
+    QVERIFY_THROWS_EXCEPTION(Error,
+                             runBesideWindow(dialogs, nullptr, QString(), [](const ReportProgress &) -> bool {
+                                 throw Error(QStringLiteral("disk full"));
+                             }));
+
+    // Stopped, the report leaves no PDF.
+    const QTemporaryDir dir;
+    QList<CheckPoint> points(300);
+    for (int i = 0; i < points.size(); ++i)
+        points[i].device = QStringLiteral("X%1").arg(i);
+    const QString pdf = dir.filePath("r.pdf");
+    QCOMPARE(
+        writeCheckPdf(CheckInfo(), points, QByteArray(), pdf, [](qint64 done, qint64) { return done < 200; }),
+        0);
+    QVERIFY(!QFile::exists(pdf));
+}
 
 void TestCheckReport::failuresComeFirst()
 {

@@ -8,6 +8,7 @@
 #include <QLockFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <cerrno>
 
@@ -50,6 +51,9 @@ private Q_SLOTS:
     void aFullDiskIsNamedAndLeavesTheFile();
     void aFileThatCannotBeReadIsNeverWrittenOver();
     void anotherHolderOfTheLockIsNamedAfterTheTimeOut();
+    void waitingForTheLockKeepsTheProgramRunning();
+    void aLockPathThatIsNoFileIsNamedAtOnce_data();
+    void aLockPathThatIsNoFileIsNamedAtOnce();
     void replacingKeepsOwnerAndMode();
 
 private:
@@ -479,6 +483,43 @@ void TestIniFile::anotherHolderOfTheLockIsNamedAfterTheTimeOut()
         const SettingsLock lock(filePath(), std::chrono::milliseconds(50));
     }
     QVERIFY(!QFile::exists(SettingsLock::lockFilePath(filePath())));
+}
+
+void TestIniFile::waitingForTheLockKeepsTheProgramRunning()
+{
+    QLockFile other(SettingsLock::lockFilePath(filePath()));
+    QVERIFY(other.tryLock(0));
+    // The other holder lets go on a timer of this thread: only a wait that runs events ever sees it.
+    QTimer::singleShot(200, this, [&other] { other.unlock(); });
+    const SettingsLock lock(filePath(), std::chrono::seconds(60));
+}
+
+void TestIniFile::aLockPathThatIsNoFileIsNamedAtOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << "a folder";
+    QTest::newRow("FIFO") << "a FIFO";
+    QTest::newRow("symbolic link") << "a symbolic link";
+}
+
+void TestIniFile::aLockPathThatIsNoFileIsNamedAtOnce()
+{
+    QFETCH(QString, kind);
+    const QString lockPath = SettingsLock::lockFilePath(filePath());
+    const QByteArray name = QFile::encodeName(lockPath);
+    if (kind == u"a folder")
+        QVERIFY(QDir().mkdir(lockPath));
+    else if (kind == u"a FIFO")
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else
+        QVERIFY(QFile::link(filePath() + QStringLiteral(".elsewhere"), lockPath));
+    try {
+        // A wait for the time out would outlast the test.
+        const SettingsLock lock(filePath(), std::chrono::hours(1));
+        QFAIL("locked");
+    } catch (const Error &e) {
+        QVERIFY2(e.message().contains(kind) && e.message().contains(lockPath), qPrintable(e.message()));
+    }
 }
 
 void TestIniFile::replacingKeepsOwnerAndMode()

@@ -1,0 +1,69 @@
+#include "report/reportjob.h"
+
+#include "base/error.h"
+#include "session/checkcsv.h"
+#include "session/checksession.h"
+#include "widgets/dialogs.h"
+
+#include <QEventLoop>
+#include <QSaveFile>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <exception>
+
+namespace {
+
+constexpr int kShowEveryMs = 50;
+
+} // namespace
+
+bool runBesideWindow(Dialogs &dialogs, QWidget *window, const QString &text,
+                     const std::function<bool(const ReportProgress &progress)> &work)
+{
+    const std::unique_ptr<Dialogs::Progress> shown = dialogs.progress(window, text);
+    std::atomic<qint64> done = 0;
+    std::atomic<qint64> total = 0;
+    std::atomic<bool> cancelled = false;
+    bool finished = false;
+    std::exception_ptr error;
+    const std::unique_ptr<QThread> thread(QThread::create([&] {
+        try {
+            finished = work([&](qint64 d, qint64 t) {
+                done = d;
+                total = t;
+                return !cancelled.load();
+            });
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }));
+    QEventLoop loop;
+    QObject::connect(thread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+    QTimer show;
+    show.setInterval(kShowEveryMs);
+    QObject::connect(&show, &QTimer::timeout, &loop, [&] {
+        if (shown && !cancelled && !shown->advance(done, total)) cancelled = true;
+    });
+    thread->start();
+    show.start();
+    loop.exec();
+    thread->wait();
+    if (error) std::rethrow_exception(error);
+    return finished;
+}
+
+bool exportCheckReport(Dialogs &dialogs, QWidget *window, const CheckInfo &info,
+                       const QList<CheckPoint> &points, const QString &csvPath, const QString &pdfPath)
+{
+    return runBesideWindow(
+        dialogs, window, QStringLiteral("報告書を作成しています\n%1").arg(pdfPath),
+        [&](const ReportProgress &progress) {
+            const QByteArray csv = checkCsv(points);
+            QSaveFile file(csvPath);
+            if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit())
+                throw Error(QStringLiteral("%1 cannot be written: %2").arg(csvPath, file.errorString()));
+            return writeCheckPdf(info, points, csv, pdfPath, progress) > 0;
+        });
+}
