@@ -111,8 +111,8 @@ CheckReport checkReport(const CheckInfo &info, const QList<CheckPoint> &points)
             {{cut(p.device, kDeviceChars), cut(p.comment, kCommentChars), statusLabel(p.status),
               shortTime(p.firstOn), shortTime(p.firstOff), QString::number(p.onCount),
               QString::number(p.offCount), p.shortestOnMs ? QString::number(*p.shortestOnMs) : QString(),
-              cut(flagsLabel(p.flags), kFlagsChars),
-              cut(p.remark, kRemarkChars), cut(p.confirmedBy, kNameChars), shortTime(p.confirmedAt)},
+              cut(flagsLabel(p.flags), kFlagsChars), cut(p.remark, kRemarkChars),
+              cut(p.confirmedBy, kNameChars), shortTime(p.confirmedAt)},
              p.status == PointStatus::Fail});
     }
     report.signatures = {QStringLiteral("検査者"), QStringLiteral("確認者"), QStringLiteral("承認者")};
