@@ -7,6 +7,7 @@
 #include "remote/requestservice.h"
 #include "report/reportjob.h"
 #include "session/checkfile.h"
+#include "session/checkhistory.h"
 #include "session/checksession.h"
 #include "session/pastchecks.h"
 #include "session/programversion.h"
@@ -311,7 +312,8 @@ void CheckController::exportReport()
     const QString csvPath =
         name.endsWith(QStringLiteral(".csv"), Qt::CaseInsensitive) ? name : name + QStringLiteral(".csv");
     const QString pdfPath = csvPath.left(csvPath.size() - 4) + QStringLiteral(".pdf");
-    exportCheckReport(*m_handlers.dialogs(), m_window, m_check->info(), m_check->points(), csvPath, pdfPath);
+    exportCheckReport(*m_handlers.dialogs(), m_window, CheckRecord{m_check->info(), m_check->points()},
+                      m_folder, csvPath, pdfPath);
 }
 
 void CheckController::tick(const PollTick &tick)

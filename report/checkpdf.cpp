@@ -107,7 +107,14 @@ private:
 int writeCheckPdf(const CheckInfo &info, const QList<CheckPoint> &points, const QByteArray &csv,
                   const QString &path, const ReportProgress &progress)
 {
-    const CheckReport report = checkReport(info, points);
+    return writeCheckPdf(checkAlone(info, points), csv, path, progress);
+}
+
+int writeCheckPdf(const CheckHistory &history, const QByteArray &csv, const QString &path,
+                  const ReportProgress &progress)
+{
+    const CheckInfo &info = history.checks.constLast();
+    const CheckReport report = checkReport(history);
     // The PDF takes the file's place only when it is whole.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+struct CheckHistory;
 struct CheckInfo;
 struct CheckPoint;
 
@@ -17,3 +18,6 @@ using ReportProgress = std::function<bool(qint64 done, qint64 total)>;
 // file cannot be written. Needs no window's thread.
 int writeCheckPdf(const CheckInfo &info, const QList<CheckPoint> &points, const QByteArray &csv,
                   const QString &path, const ReportProgress &progress = {});
+// The report of a check with retests: every point as it ended, and in which check.
+int writeCheckPdf(const CheckHistory &history, const QByteArray &csv, const QString &path,
+                  const ReportProgress &progress = {});

@@ -54,16 +54,18 @@ bool runBesideWindow(Dialogs &dialogs, QWidget *window, const QString &text,
     return finished;
 }
 
-bool exportCheckReport(Dialogs &dialogs, QWidget *window, const CheckInfo &info,
-                       const QList<CheckPoint> &points, const QString &csvPath, const QString &pdfPath)
+bool exportCheckReport(Dialogs &dialogs, QWidget *window, const CheckRecord &check,
+                       const QString &checkFolder, const QString &csvPath, const QString &pdfPath)
 {
+    // The check goes on recording while the report is made: the work has a copy of where it stood.
     return runBesideWindow(
         dialogs, window, QStringLiteral("報告書を作成しています\n%1").arg(pdfPath),
-        [&](const ReportProgress &progress) {
-            const QByteArray csv = checkCsv(points);
+        [check, checkFolder, csvPath, pdfPath](const ReportProgress &progress) {
+            const CheckHistory history = loadCheckHistory(checkFolder, check);
+            const QByteArray csv = checkCsv(history);
             QSaveFile file(csvPath);
             if (!file.open(QIODevice::WriteOnly) || file.write(csv) != csv.size() || !file.commit())
                 throw Error(QStringLiteral("%1 cannot be written: %2").arg(csvPath, file.errorString()));
-            return writeCheckPdf(info, points, csv, pdfPath, progress) > 0;
+            return writeCheckPdf(history, csv, pdfPath, progress) > 0;
         });
 }

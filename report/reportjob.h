@@ -9,8 +9,7 @@
 
 class Dialogs;
 class QWidget;
-struct CheckInfo;
-struct CheckPoint;
+struct CheckRecord;
 
 // Runs work on a thread of its own while the window goes on: its ticks, painting and serial line run,
 // and a window-modal progress with text shows how far work has come and lets the operator cancel it
@@ -20,7 +19,8 @@ struct CheckPoint;
 bool runBesideWindow(Dialogs &dialogs, QWidget *window, const QString &text,
                      const std::function<bool(const ReportProgress &progress)> &work);
 
-// The window's report of a check: its CSV at csvPath, then the PDF at pdfPath, beside the window. False
-// when the operator cancelled; the PDF is not written then.
-bool exportCheckReport(Dialogs &dialogs, QWidget *window, const CheckInfo &info,
-                       const QList<CheckPoint> &points, const QString &csvPath, const QString &pdfPath);
+// The window's report of a check: its CSV at csvPath, then the PDF at pdfPath, beside the window; a
+// retest's report has every point of the checks before it, read from checkFolder. False when the
+// operator cancelled; the PDF is not written then.
+bool exportCheckReport(Dialogs &dialogs, QWidget *window, const CheckRecord &check,
+                       const QString &checkFolder, const QString &csvPath, const QString &pdfPath);

@@ -20,28 +20,52 @@ Error badLine(int line, const QString &why)
 
 } // namespace
 
-QByteArray checkCsv(const QList<CheckPoint> &points)
+namespace {
+
+// decidedIn, when given, is a last column: the id of the check each point's record is from.
+QByteArray csvOf(const QList<CheckPoint> &points, const QStringList *decidedIn)
 {
-    QString text = csv::record(kColumns) + csv::kRecordEnd;
-    for (const CheckPoint &p : points) {
-        const QStringList fields = {p.device,
-                                    p.comment,
-                                    p.direction(),
-                                    statusText(p.status),
-                                    timeText(p.firstOn),
-                                    timeText(p.firstOff),
-                                    timeText(p.lastChange),
-                                    QString::number(p.onCount),
-                                    QString::number(p.offCount),
-                                    p.shortestOnMs ? QString::number(*p.shortestOnMs) : QString(),
-                                    flagsText(p.flags),
-                                    p.remark,
-                                    p.confirmedBy,
-                                    timeText(p.confirmedAt),
-                                    p.retestOf};
+    QStringList columns = kColumns;
+    if (decidedIn) columns.append(QStringLiteral("decided in"));
+    QString text = csv::record(columns) + csv::kRecordEnd;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const CheckPoint &p = points[i];
+        QStringList fields = {p.device,
+                              p.comment,
+                              p.direction(),
+                              statusText(p.status),
+                              timeText(p.firstOn),
+                              timeText(p.firstOff),
+                              timeText(p.lastChange),
+                              QString::number(p.onCount),
+                              QString::number(p.offCount),
+                              p.shortestOnMs ? QString::number(*p.shortestOnMs) : QString(),
+                              flagsText(p.flags),
+                              p.remark,
+                              p.confirmedBy,
+                              timeText(p.confirmedAt),
+                              p.retestOf};
+        if (decidedIn) fields.append(decidedIn->value(i));
         text += csv::record(fields) + csv::kRecordEnd;
     }
     return csv::kByteOrderMark + text.toUtf8();
+}
+
+} // namespace
+
+QByteArray checkCsv(const QList<CheckPoint> &points)
+{
+    return csvOf(points, nullptr);
+}
+
+QByteArray checkCsv(const CheckHistory &history)
+{
+    if (!history.hasRetests()) return csvOf(history.points, nullptr);
+    QStringList decidedIn;
+    decidedIn.reserve(history.from.size());
+    for (const int c : history.from)
+        decidedIn.append(history.checks.value(c).id);
+    return csvOf(history.points, &decidedIn);
 }
 
 QList<CheckPoint> readCheckCsv(const QByteArray &bytes)

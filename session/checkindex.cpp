@@ -53,6 +53,11 @@ std::optional<CheckSummary::Counts> countsOfJson(const QJsonValue &v)
 
 CheckIndex::CheckIndex(const QString &folder) : m_folder(folder) {}
 
+CheckIndex::~CheckIndex()
+{
+    saveIndex();
+}
+
 QString CheckIndex::indexPath() const
 {
     return m_folder + u'/' + QLatin1String(kIndexName);
@@ -136,8 +141,7 @@ CheckSummary CheckIndex::withCounts(const QString &path)
         Entry entry{f.size(), f.lastModified().toMSecsSinceEpoch(), summary};
         entry.summary.path.clear();
         m_entries.insert(f.fileName(), entry);
-        m_dirty = true;
-        saveIndex();
+        m_dirty = true; // written once, when the index goes: a list may read many files in a row
     }
     return summary;
 }

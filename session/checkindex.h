@@ -38,6 +38,9 @@ class CheckIndex
 {
 public:
     explicit CheckIndex(const QString &folder);
+    ~CheckIndex();
+    CheckIndex(const CheckIndex &) = delete;
+    CheckIndex &operator=(const CheckIndex &) = delete;
 
     // Every check in the folder, newest file first.
     QList<CheckSummary> checks();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/checkhistory.h"
 #include "session/checksession.h"
 
 #include <QByteArray>
@@ -31,6 +32,9 @@ struct CheckReport
     QStringList signatures;
 };
 CheckReport checkReport(const CheckInfo &info, const QList<CheckPoint> &points);
+// The report of a check with retests: every point as it ended, with the check it ended in, and the
+// checks of the history in the head.
+CheckReport checkReport(const CheckHistory &history);
 // A time as people at the machine read it: local, with the zone ("2026-12-16 18:00:00 UTC+09:00").
 QString localTimeText(const QDateTime &utc);
 // The order of the report's lines: failures, then points not decided, not applicable, passed; each

@@ -435,6 +435,17 @@ void TestCheckController::pastChecksAreReadRetestedAndExportedAnyDay()
     QCOMPARE(m_check->session()->points().size(), 16); // none passed
     QVERIFY(!m_check->session()->isClosed());
     QVERIFY(!m_check->session()->info().retestOf.isEmpty());
+    // The retest's report says of each point which check it ended in: the first point was decided in the
+    // first check, the next is undecided in both and so as the retest left it.
+    m_rig->dialogs->files = {m_dir->filePath(QStringLiteral("retest"))};
+    page->exportButton->click();
+    QFile csv(m_dir->filePath(QStringLiteral("retest.csv")));
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    QVERIFY(lines[0].trimmed().endsWith(",decided in"));
+    QCOMPARE(lines.size(), 18);
+    QVERIFY(lines[1].trimmed().endsWith(m_check->session()->info().retestOf.toUtf8()));
+    QVERIFY(lines[2].trimmed().endsWith(m_check->session()->info().id.toUtf8()));
 }
 
 void TestCheckController::theTabShowsOnlyWhatChangedWhileItIsSeen()

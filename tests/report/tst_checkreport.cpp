@@ -32,6 +32,26 @@ QByteArray readAll(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+const QDateTime kDay(QDate(2026, 12, 16), QTime(9, 0), Qt::UTC);
+
+// A closed check written as the program writes it, its points decided as given (New: left undecided).
+CheckInfo writeCheck(const QString &path, CheckInfo info, QList<CheckPoint> points,
+                     const QList<PointStatus> &decisions)
+{
+    info.operatorName = QStringLiteral("山田");
+    CheckSession check(info, points);
+    CheckFile file(path, check);
+    for (int i = 0; i < decisions.size(); ++i) {
+        const QDateTime at = info.started.addSecs(i + 1);
+        const QString remark = QStringLiteral("検査 %1").arg(info.id);
+        if (decisions[i] == PointStatus::Pass) check.pass(i, remark, info.operatorName, at);
+        if (decisions[i] == PointStatus::Fail) check.fail(i, remark, info.operatorName, at);
+        if (decisions[i] == PointStatus::NotApplicable) check.notApplicable(i, remark, info.operatorName, at);
+    }
+    check.close(info.started.addSecs(600));
+    return check.info();
+}
+
 int pdfPages(const QByteArray &pdf)
 {
     return int(pdf.count("/Type /Page\n") + pdf.count("/Type /Page\r") + pdf.count("/Type /Page/") +
@@ -56,6 +76,7 @@ private Q_SLOTS:
     void programRefusesWhatItCannotDo_data();
     void programRefusesWhatItCannotDo();
     void a128PointCheckFitsFourPages();
+    void aRetestsReportHasEveryPointAsItEnded();
 };
 
 void TestCheckReport::initTestCase()
@@ -266,3 +287,80 @@ void TestCheckReport::a128PointCheckFitsFourPages()
 
 QTEST_MAIN(TestCheckReport)
 #include "tst_checkreport.moc"
+
+void TestCheckReport::aRetestsReportHasEveryPointAsItEnded()
+{
+    const QTemporaryDir dir;
+    QList<CheckPoint> points(4);
+    for (int i = 0; i < points.size(); ++i)
+        points[i].device = QStringLiteral("X00%1").arg(i);
+    CheckInfo info;
+    info.id = QStringLiteral("first");
+    info.block = QStringLiteral("X000–X003");
+    info.started = kDay;
+    // X000 passes at once; X001 fails, then passes in the first retest; X002 is left, fails, then passes in
+    // the second; X003 was not applicable and the retests left it undecided, which undoes nothing.
+    using S = PointStatus;
+    const CheckInfo first =
+        writeCheck(dir.filePath("a.check"), info, points, {S::Pass, S::Fail, S::New, S::NotApplicable});
+    CheckInfo retest = retestInfo(first, QStringLiteral("second"), kDay.addDays(1));
+    const QList<CheckPoint> again = retestPoints(first, CheckFile::load(dir.filePath("a.check"))->points());
+    QCOMPARE(again.size(), 3);
+    const CheckInfo second = writeCheck(dir.filePath("b.check"), retest, again, {S::Pass, S::Fail, S::New});
+    retest = retestInfo(second, QStringLiteral("third"), kDay.addDays(2));
+    const QList<CheckPoint> last = retestPoints(second, CheckFile::load(dir.filePath("b.check"))->points());
+    QCOMPARE(last.size(), 2);
+    writeCheck(dir.filePath("c.check"), retest, last, {S::Pass, S::New});
+    const std::unique_ptr<CheckSession> third = CheckFile::load(dir.filePath("c.check"));
+
+    // The program, given the last retest, reports all four points from the folder.
+    QProcess report;
+    report.start(PlcSim::toolPath("corvessa-report"),
+                 {dir.filePath("c.check"), "--csv", dir.filePath("r.csv"), "--pdf", dir.filePath("r.pdf")});
+    QVERIFY(report.waitForFinished(60000));
+    QCOMPARE(report.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(readAll(dir.filePath("r.csv"))).split(QStringLiteral("\r\n"));
+    QCOMPARE(lines.size(), 6); // the header, four points, the last line's end
+    QVERIFY(lines[0].endsWith(QStringLiteral(",retest of,decided in")));
+    const QStringList expected = {"X000,,X,pass,", "X001,,X,pass,", "X002,,X,pass,",
+                                  "X003,,X,not applicable,"};
+    const QStringList from = {",,first", ",first,second", ",second,third", ",,first"};
+    for (int i = 0; i < 4; ++i) {
+        QVERIFY2(lines[i + 1].contains(expected[i]), qPrintable(lines[i + 1]));
+        QVERIFY2(lines[i + 1].endsWith(from[i]), qPrintable(lines[i + 1]));
+    }
+
+    const CheckHistory history = loadCheckHistory(dir.path(), {third->info(), third->points()});
+    const CheckReport printed = checkReport(history);
+    QCOMPARE(printed.columns.constLast().title, QStringLiteral("検査"));
+    QStringList labels;
+    for (const CheckReport::Row &row : printed.rows)
+        labels.append(row.cells.constFirst() + u' ' + row.cells.constLast());
+    // Passed lines after the one not applicable, each in the check's order.
+    QCOMPARE(labels, (QStringList{"X003 初回", "X000 初回", "X001 再検査 1", "X002 再検査 2"}));
+    QVERIFY(printed.summary.startsWith(QStringLiteral("点数 4: 不合格 0, 未判定 0, 対象外 1, 合格 3")));
+
+    // The first check's file is gone: the report says so and begins with what is left.
+    QVERIFY(QFile::remove(dir.filePath("a.check")));
+    const CheckHistory rest = loadCheckHistory(dir.path(), {third->info(), third->points()});
+    QCOMPARE(rest.missing, QStringLiteral("first"));
+    QCOMPARE(rest.points.size(), 3);
+    QCOMPARE(rest.label(0), QStringLiteral("再検査 1"));
+    bool said = false;
+    for (const auto &[label, value] : checkReport(rest).head)
+        said =
+            said || (label == QStringLiteral("前の検査") && value.contains(QStringLiteral("ファイルなし")));
+    QVERIFY(said);
+
+    // Checks that name each other end the walk instead of going round.
+    CheckInfo one = info, other = info;
+    one.id = other.retestOf = QStringLiteral("one");
+    other.id = one.retestOf = QStringLiteral("other");
+    writeCheck(dir.filePath("d.check"), other, points, {});
+    QCOMPARE(loadCheckHistory(dir.path(), {one, points}).checks.size(), 2);
+
+    // A check without retests prints as before: no column of checks, the check's own CSV.
+    const CheckHistory alone = checkHistory({{first, points}});
+    QCOMPARE(checkReport(alone).columns.size(), checkReport(first, points).columns.size());
+    QCOMPARE(checkCsv(alone), checkCsv(points));
+}

@@ -1,6 +1,7 @@
 #include "base/error.h"
 #include "session/checkfile.h"
 #include "session/checkindex.h"
+#include "session/pastchecks.h"
 #include "support/monitorfixture.h"
 #include "support/plcsim.h"
 
@@ -148,6 +149,10 @@ void TestCheckFile::theListReadsHeadersAndRemembersWhatItLearnt()
     QCOMPARE(again.size(), 2);
     for (const CheckSummary &s : again)
         QCOMPARE(s.counts, s.path == closed ? std::optional(expected) : std::nullopt);
+    // The list of past checks is the index's: the file it knows is listed, counts and all, unread.
+    const QList<PastCheck> past = pastChecks(dir.path());
+    QCOMPARE(past.size(), 2);
+    QCOMPARE(past[past[0].path == closed ? 0 : 1].failed, expected.failed);
 
     // A file that changed is read again.
     {

@@ -4,8 +4,10 @@
 #include "report/checkpdf.h"
 #include "session/checkcsv.h"
 #include "session/checkfile.h"
+#include "session/checkhistory.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
 
@@ -49,10 +51,13 @@ int main(int argc, char *argv[])
     }
     try {
         const std::unique_ptr<CheckSession> session = CheckFile::load(check);
-        const QByteArray csv = checkCsv(session->points());
+        // A retest's report has the checks before it, from the same folder.
+        const CheckHistory history = loadCheckHistory(QFileInfo(check).absolutePath(),
+                                                      CheckRecord{session->info(), session->points()});
+        const QByteArray csv = checkCsv(history);
         if (!csvPath.isEmpty()) writeFile(csvPath, csv);
         if (!pdfPath.isEmpty()) {
-            const int pages = writeCheckPdf(session->info(), session->points(), csv, pdfPath);
+            const int pages = writeCheckPdf(history, csv, pdfPath);
             std::printf("%s: %d pages\n", qPrintable(pdfPath), pages);
         }
     } catch (const Error &e) {
