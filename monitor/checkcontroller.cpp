@@ -13,6 +13,7 @@
 #include "session/programversion.h"
 #include "speech/speaker.h"
 #include "widgets/handlers.h"
+#include "widgets/polltimer.h"
 
 #include <QPushButton>
 #include <QUuid>
@@ -40,12 +41,12 @@ QString pastCheckLine(const PastCheck &c)
 
 } // namespace
 
-CheckController::CheckController(const Handlers &handlers, const CheckSettings &settings,
+CheckController::CheckController(const Handlers &handlers, PollTimer &poll, const CheckSettings &settings,
                                  const QString &folder, Clock &clock, Speaker &speaker, CommentLookup comment,
                                  CommentEntries entries, QWidget *window, QObject *parent)
-    : QObject(parent), m_handlers(handlers), m_settings(settings), m_folder(folder), m_clock(clock),
-      m_speaker(speaker), m_comment(std::move(comment)), m_entries(std::move(entries)), m_window(window),
-      m_page(new CheckPage)
+    : QObject(parent), m_handlers(handlers), m_poll(poll), m_settings(settings), m_folder(folder),
+      m_clock(clock), m_speaker(speaker), m_comment(std::move(comment)), m_entries(std::move(entries)),
+      m_window(window), m_page(new CheckPage)
 {
     auto on = [this](QPushButton *button, auto handler) {
         m_handlers.on(button, &QPushButton::clicked, handler, QStringLiteral("配線チェック"));
@@ -86,7 +87,7 @@ void CheckController::open(std::unique_ptr<CheckSession> check, const QString &p
     m_page->showPaused(QString());
     m_file = resume ? CheckFile::resume(path, *m_check) : std::make_unique<CheckFile>(path, *m_check);
     m_file->onError = [this](const QString &message) {
-        QTimer::singleShot(0, this, [this, message] { m_handlers.dialogs()->error(m_window, message); });
+        m_poll.afterTick(this, [this, message] { m_handlers.dialogs()->error(m_window, message); });
     };
     // The tab shows again only what the file is told changed.
     m_check->onChange = [this, write = m_check->onChange](int point) {

@@ -17,6 +17,7 @@ class CheckPage;
 class CheckSession;
 class Clock;
 class Handlers;
+class PollTimer;
 class QWidget;
 class Speaker;
 struct CheckEvent;
@@ -36,9 +37,10 @@ public:
     // Every entry of the comment tables: a device name and its comment.
     using CommentEntries = std::function<QList<std::pair<QString, QString>>()>;
 
-    CheckController(const Handlers &handlers, const CheckSettings &settings, const QString &folder,
-                    Clock &clock, Speaker &speaker, CommentLookup comment, CommentEntries entries,
-                    QWidget *window, QObject *parent = nullptr);
+    // Boxes wait for the end of a tick through poll.
+    CheckController(const Handlers &handlers, PollTimer &poll, const CheckSettings &settings,
+                    const QString &folder, Clock &clock, Speaker &speaker, CommentLookup comment,
+                    CommentEntries entries, QWidget *window, QObject *parent = nullptr);
     ~CheckController() override;
 
     CheckPage *page() const;
@@ -93,6 +95,7 @@ private:
     QString confirmed(RemoteCommand command, const QString &remark);
 
     const Handlers &m_handlers;
+    PollTimer &m_poll;
     CheckSettings m_settings;
     QString m_folder;
     Clock &m_clock;

@@ -7,6 +7,7 @@
 #include "plc/plcstatus.h"
 #include "speech/speaker.h"
 #include "widgets/handlers.h"
+#include "widgets/polltimer.h"
 
 #include <QLabel>
 
@@ -24,9 +25,10 @@ bool isWriteOfOurs(const QString &cause)
 
 } // namespace
 
-JournalFeed::JournalFeed(const Handlers &handlers, std::unique_ptr<Journal> journal, Clock &clock,
-                         Speaker &speaker, CommentLookup comment, const Where &where, QObject *parent)
-    : QObject(parent), m_handlers(handlers), m_journal(std::move(journal)), m_clock(clock),
+JournalFeed::JournalFeed(const Handlers &handlers, PollTimer &poll, std::unique_ptr<Journal> journal,
+                         Clock &clock, Speaker &speaker, CommentLookup comment, const Where &where,
+                         QObject *parent)
+    : QObject(parent), m_handlers(handlers), m_poll(poll), m_journal(std::move(journal)), m_clock(clock),
       m_speaker(speaker), m_comment(std::move(comment)), m_page(new JournalPage(handlers)),
       m_view(std::make_unique<DataStateView>(where.largeDisplay, where.heartbeat, where.bitMap))
 {
@@ -39,8 +41,7 @@ JournalFeed::JournalFeed(const Handlers &handlers, std::unique_ptr<Journal> jour
     m_journal->onRow = [this](const JournalRow &row) { m_page->model().append(row); };
     // Told outside whatever handler was writing, once until writing works again.
     m_journal->onError = [this](const QString &message) {
-        QTimer::singleShot(0, this,
-                           [this, message] { m_handlers.dialogs()->error(m_page->window(), message); });
+        m_poll.afterTick(this, [this, message] { m_handlers.dialogs()->error(m_page->window(), message); });
     };
     m_timer.setInterval(kKeepEveryMs);
     m_handlers.on(&m_timer, &QTimer::timeout, [this] { keep(); });

@@ -17,6 +17,7 @@ class Clock;
 class DataStateView;
 class Handlers;
 class JournalPage;
+class PollTimer;
 class QLabel;
 class QWidget;
 class Speaker;
@@ -43,8 +44,9 @@ public:
         StringGrid *bitMap;
     };
 
-    JournalFeed(const Handlers &handlers, std::unique_ptr<Journal> journal, Clock &clock, Speaker &speaker,
-                CommentLookup comment, const Where &where, QObject *parent = nullptr);
+    // Boxes wait for the end of a tick through poll.
+    JournalFeed(const Handlers &handlers, PollTimer &poll, std::unique_ptr<Journal> journal, Clock &clock,
+                Speaker &speaker, CommentLookup comment, const Where &where, QObject *parent = nullptr);
     ~JournalFeed() override;
 
     JournalPage *page() const;
@@ -90,6 +92,7 @@ private:
     };
 
     const Handlers &m_handlers;
+    PollTimer &m_poll;
     std::unique_ptr<Journal> m_journal;
     Clock &m_clock;
     Speaker &m_speaker;

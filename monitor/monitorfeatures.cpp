@@ -25,13 +25,12 @@ std::unique_ptr<Journal> makeJournal(const QString &folder, const IniFile &setti
 } // namespace
 
 MonitorFeatures::MonitorFeatures(const Services &s, const IniFile &settings, QObject *parent)
-    : QObject(parent),
-      journal(std::make_unique<JournalFeed>(s.handlers, makeJournal(s.journalFolder, settings, *s.clock),
-                                            *s.clock, speaker, s.comment,
-                                            JournalFeed::Where{s.largeDisplay, s.heartbeat, s.bitMap})),
+    : QObject(parent), journal(std::make_unique<JournalFeed>(
+                           s.handlers, s.poll, makeJournal(s.journalFolder, settings, *s.clock), *s.clock,
+                           speaker, s.comment, JournalFeed::Where{s.largeDisplay, s.heartbeat, s.bitMap})),
       outputs(std::make_unique<OutputsController>(s.handlers, s.plc, s.poll, *s.clock, speaker, s.comment,
                                                   s.window)),
-      check(std::make_unique<CheckController>(s.handlers, CheckSettings::load(settings),
+      check(std::make_unique<CheckController>(s.handlers, s.poll, CheckSettings::load(settings),
                                               s.checkFolder.isEmpty() ? CheckFile::defaultFolder()
                                                                       : s.checkFolder,
                                               *s.clock, speaker, s.comment, s.commentEntries, s.window)),

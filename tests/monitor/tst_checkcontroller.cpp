@@ -72,7 +72,7 @@ TestCheckController::makeCheck(bool handheld, const CheckSettings &base,
     CheckSettings settings = base;
     settings.handheld = handheld;
     return std::make_unique<CheckController>(
-        m_rig->handlers, settings, m_dir->path(), m_rig->clock, m_speaker,
+        m_rig->handlers, m_rig->poll, settings, m_dir->path(), m_rig->clock, m_speaker,
         [](const QString &device) { return QStringLiteral("入力 ") + device; }, [entries] { return entries; },
         &m_rig->window);
 }

@@ -66,7 +66,7 @@ std::unique_ptr<JournalFeed> TestJournalFeed::makeFeed()
     auto journal = std::make_unique<Journal>(
         m_dir->path(), [&clock] { return clock.utcNow(); }, [&clock] { return clock.elapsed(); });
     return std::make_unique<JournalFeed>(
-        m_rig->handlers, std::move(journal), m_rig->clock, m_speaker,
+        m_rig->handlers, m_rig->poll, std::move(journal), m_rig->clock, m_speaker,
         [](const QString &device) {
             return device == QStringLiteral("X005") ? QStringLiteral("非常停止") : QString();
         },

@@ -5,6 +5,7 @@
 #include "support/fakeplc.h"
 #include "support/fixedclock.h"
 #include "widgets/handlers.h"
+#include "widgets/polltimer.h"
 
 #include <QWidget>
 
@@ -32,6 +33,7 @@ struct FeatureRig
     QWidget window;
     Handlers handlers{&window, dialogs};
     FixedClock clock;
+    PollTimer poll;
     QWidget *largeDisplay;
     QLabel *heartbeat;
     StringGrid *bitMap;
