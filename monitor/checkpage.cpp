@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSignalBlocker>
+#include <QStackedWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -108,7 +109,11 @@ CheckPage::CheckPage(QWidget *parent) : QWidget(parent)
     m_unexpected->setObjectName(QStringLiteral("unexpected"));
     m_paused = styled<ElidedLabel>(20, true, QStringLiteral("color: #ff0000; background: #ffff00"));
     m_paused->setObjectName(QStringLiteral("paused"));
-    m_paused->hide();
+    // One slot for both, as high as the higher: a pause coming or going moves no button.
+    m_notices = new QStackedWidget;
+    m_notices->addWidget(m_unexpected);
+    m_notices->addWidget(m_paused);
+    m_notices->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     m_noComment = styled<QLabel>(12, false, QString());
     m_neverSeen = new QListWidget;
     m_flagged = new QListWidget;
@@ -178,8 +183,7 @@ CheckPage::CheckPage(QWidget *parent) : QWidget(parent)
     page->addLayout(status);
     page->addLayout(large);
     page->addWidget(m_comment);
-    page->addWidget(m_paused);
-    page->addWidget(m_unexpected);
+    page->addWidget(m_notices);
     page->addLayout(decisions);
     page->addLayout(lists, 1);
     showCheck(nullptr);
@@ -302,7 +306,7 @@ void CheckPage::showUnexpected(int point, const QString &text)
 void CheckPage::showPaused(const QString &text)
 {
     m_paused->setFullText(text);
-    m_paused->setVisible(!text.isEmpty());
+    m_notices->setCurrentWidget(text.isEmpty() ? m_unexpected : m_paused);
 }
 
 void CheckPage::showLink(const QString &text)

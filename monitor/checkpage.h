@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QStackedWidget;
 class QTableWidget;
 
 // The check tab, read from two metres: the link state as on the I/O tab, the point in large type with
@@ -95,6 +96,7 @@ private:
     ElidedLabel *m_comment;
     ElidedLabel *m_unexpected;
     ElidedLabel *m_paused;
+    QStackedWidget *m_notices; // the pause, or else the last unexpected point
     QLabel *m_progress;
     QLabel *m_state;
     QLabel *m_noComment;

@@ -96,6 +96,8 @@ void TestCheckWindow::theTabKeepsTheWindowAsItIs()
     QVERIFY(!f.dataMark().isEmpty());
     QCOMPARE(check.page()->findChild<QLabel *>(QStringLiteral("link"))->text(), f.dataMark());
     QVERIFY(check.page()->findChild<QLabel *>(QStringLiteral("paused"))->isVisible());
+    QCoreApplication::processEvents(); // the layout, as the window would show it
+    QCOMPARE(check.page()->passButton->pos(), pass);
     QCOMPARE(form.size(), QSize(669, 650));
     f.dialogs->answers = {true};
     check.page()->closeButton->click();
