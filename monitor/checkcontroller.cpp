@@ -97,6 +97,8 @@ void CheckController::open(std::unique_ptr<CheckSession> check, const QString &p
     m_speaker.setQueued(!m_check->isClosed());
     m_page->setOperatorName(m_check->info().operatorName);
     m_page->showCheck(m_check.get());
+    // Resumed at start, or begun before PLC OPEN: nothing is read until then, and the tab says why.
+    if (!m_stationOpen) pauseClosed();
     listPast();
     Q_EMIT watchChanged();
 }
@@ -160,6 +162,7 @@ void CheckController::opened(int station, const QString &identity)
 {
     m_station = station;
     m_identity = identity;
+    m_stationOpen = true;
 }
 
 void CheckController::linkState(const QString &mark)
@@ -169,9 +172,14 @@ void CheckController::linkState(const QString &mark)
 
 void CheckController::closed()
 {
-    if (m_check && !m_check->isClosed())
-        pause(QStringLiteral("一時停止: PLC が閉じています。局 %1 を開くと続きます")
-                  .arg(m_check->info().station));
+    m_stationOpen = false;
+    if (m_check && !m_check->isClosed()) pauseClosed();
+}
+
+void CheckController::pauseClosed()
+{
+    pause(
+        QStringLiteral("一時停止: PLC が閉じています。局 %1 を開くと続きます").arg(m_check->info().station));
 }
 
 bool CheckController::isOwnStation(int station) const

@@ -92,6 +92,7 @@ private:
     // A tick of the check's own station; anything else pauses it.
     bool isOwnStation(int station) const;
     void pause(const QString &why);
+    void pauseClosed();
     QString confirmed(RemoteCommand command, const QString &remark);
 
     const Handlers &m_handlers;
@@ -111,6 +112,7 @@ private:
     QTimer m_timer;
     int m_station = 0;
     QString m_identity;
+    bool m_stationOpen = false; // PLC OPEN and no PLC CLOSE since
     bool m_paused = false;
     QString m_cpu;
     MonitoredBlock m_block{QStringLiteral("X"), 0, true};

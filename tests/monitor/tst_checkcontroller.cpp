@@ -143,6 +143,12 @@ void TestCheckController::aCheckLeftOpenIsOfferedAgain()
     QCOMPARE(resumed.size(), 1);
     QCOMPARE(m_check->session()->info().id, id);
     QCOMPARE(m_check->page()->operatorName(), QStringLiteral("山田"));
+    // Nothing is read before PLC OPEN, and the tab says so; the first read of its station ends that.
+    QVERIFY(m_check->isPaused());
+    QVERIFY(!m_check->page()->findChild<QLabel *>(QStringLiteral("paused"))->isHidden());
+    m_check->opened(0, QString());
+    m_check->tick(m_rig->tick(TWordAry{}, 0));
+    QVERIFY(!m_check->isPaused());
 }
 
 void TestCheckController::startCheck(bool guided)
