@@ -10,6 +10,7 @@
 #include "session/checkcsv.h"
 #include "session/checkfile.h"
 #include "session/checkindex.h"
+#include "session/pastchecks.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -95,7 +96,7 @@ void BM_WindowStartAndOpenWithChecks(benchmark::State &state)
     services.dialogs = std::make_shared<YesDialogs>();
     services.journalFolder = settings.filePath(QStringLiteral("journal"));
     services.checkFolder = folder.folder();
-    if (warm) CheckIndex(folder.folder()).checks();
+    if (warm) pastChecks(folder.folder()); // as the list left it at the last start
     for (auto _ : state) {
         if (!warm) folder.forgetIndex();
         processmemory::resetPeakRss();
@@ -122,6 +123,18 @@ BENCHMARK(BM_WindowStartAndOpenWithChecks)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseManualTime();
+
+// The list of past checks alone, from the index a start left, and whether a check left open is there.
+void BM_ListOfPastChecks(benchmark::State &state)
+{
+    const CheckFolder folder(1000);
+    pastChecks(folder.folder());
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(pastChecks(folder.folder()));
+        benchmark::DoNotOptimize(CheckFile::openChecks(folder.folder()));
+    }
+}
+BENCHMARK(BM_ListOfPastChecks)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_ReportPdf(benchmark::State &state)
 {

@@ -280,8 +280,9 @@ void BM_TabLoadsA200MBJournal(benchmark::State &state)
 }
 BENCHMARK(BM_TabLoadsA200MBJournal)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
-// The monitor window's start until its first paint over a journal of the tab's 100,000 rows (then until
-// the rows are in) and over an empty one. The ratio of the two is the price of the journal at start.
+// The monitor window's start, its first paint, PLC OPEN and the first tick over a journal of the tab's
+// 100,000 rows, over one at the default cap (200 MB, 2.2 M rows) and over an empty one (then until the
+// tab's rows are in). The ratios to the empty one are the price of the journal at start.
 void BM_WindowStartUpWithJournal(benchmark::State &state)
 {
     const qint64 rows = state.range(0);
@@ -326,6 +327,7 @@ BENCHMARK(BM_WindowStartUpWithJournal)
     ->ArgName("rows")
     ->Arg(0)
     ->Arg(100'000)
+    ->Arg(2'200'000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5)
     ->UseManualTime();

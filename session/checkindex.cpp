@@ -4,11 +4,14 @@
 #include "session/checkfile.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -90,25 +93,38 @@ CheckSummary::Counts CheckIndex::countsOf(const QList<CheckPoint> &points)
 QList<CheckSummary> CheckIndex::checks()
 {
     loadIndex();
+    // One look at each file: a sorting listing would ask the system for each file's time again and again.
+    struct Found
+    {
+        QString name;
+        QString path;
+        qint64 size;
+        qint64 modified;
+    };
+    QList<Found> files;
+    QDirIterator it(m_folder, {QStringLiteral("*.check")}, QDir::Files);
+    while (it.hasNext()) {
+        const QFileInfo f = it.nextFileInfo();
+        files.append({f.fileName(), f.filePath(), f.size(), f.lastModified().toMSecsSinceEpoch()});
+    }
+    std::sort(files.begin(), files.end(), [](const Found &a, const Found &b) {
+        return a.modified != b.modified ? a.modified > b.modified : a.name < b.name;
+    });
     QHash<QString, Entry> seen;
     QList<CheckSummary> list;
-    const QFileInfoList files =
-        QDir(m_folder).entryInfoList({QStringLiteral("*.check")}, QDir::Files, QDir::Time);
-    for (const QFileInfo &f : files) {
-        const qint64 size = f.size();
-        const qint64 modified = f.lastModified().toMSecsSinceEpoch();
-        const auto known = m_entries.constFind(f.fileName());
+    for (const Found &f : std::as_const(files)) {
+        const auto known = m_entries.constFind(f.name);
         std::optional<Entry> entry;
-        if (known != m_entries.cend() && known->size == size && known->modified == modified)
+        if (known != m_entries.cend() && known->size == f.size && known->modified == f.modified)
             entry = *known;
         else {
-            entry = entryFor(f.filePath(), size, modified);
+            entry = entryFor(f.path, f.size, f.modified);
             m_dirty = true;
         }
-        seen.insert(f.fileName(), *entry);
+        seen.insert(f.name, *entry);
         if (entry->summary.points < 0) continue; // no check
         CheckSummary summary = entry->summary;
-        summary.path = f.filePath();
+        summary.path = f.path;
         list.append(summary);
     }
     if (seen.size() != m_entries.size()) m_dirty = true;
