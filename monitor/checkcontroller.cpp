@@ -227,7 +227,7 @@ void CheckController::start()
         info.block = from->name(m_block.fx) + u'–' + to->name(m_block.fx);
         points = rangePoints(from->letter, from->number, to->number, m_block.fx, m_comment);
     } else {
-        info.block = QStringLiteral("X, Y (コメントあり)");
+        info.block = kCommentedBlock;
         points = commentedPoints(m_entries(), m_block.fx);
         if (points.isEmpty()) throw Error(QStringLiteral("No X or Y device has a comment."));
     }

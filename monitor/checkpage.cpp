@@ -205,7 +205,17 @@ void CheckPage::showCheck(const CheckSession *check)
     m_mode->setEnabled(!open);
     m_scope->setEnabled(!open);
     openPastButton->setEnabled(!open);
-    if (check) setGuided(check->info().mode == CheckMode::Guided);
+    if (check) {
+        setGuided(check->info().mode == CheckMode::Guided);
+        // The boxes say what the check shown covers; a check of the block shown then is its range.
+        const QStringList range = check->info().block.split(u'–');
+        if (range.size() == 2) {
+            setScope(2);
+            setRange(range[0], range[1]);
+        } else if (check->info().block == kCommentedBlock) {
+            setScope(1);
+        }
+    }
     refresh();
 }
 

@@ -17,6 +17,9 @@ enum class CheckMode
     Guided // one point after the other; another that moves is a crossed wire
 };
 
+// What a check of every X and Y device with a comment names as its block.
+inline const QString kCommentedBlock = QStringLiteral("X, Y (コメントあり)");
+
 // What a check is about, and how it runs.
 struct CheckInfo
 {

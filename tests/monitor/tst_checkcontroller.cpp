@@ -432,6 +432,8 @@ void TestCheckController::pastChecksAreReadRetestedAndExportedAnyDay()
     page->openPastButton->click();
     QVERIFY(m_check->session()->isClosed());
     QCOMPARE(m_check->session()->points()[0].status, PointStatus::NotApplicable);
+    QCOMPARE(page->scope(), 2); // the boxes say what the check covers
+    QCOMPARE(page->rangeFrom(), QStringLiteral("X360"));
     QCOMPARE(confirm("NP\r\n"), QString("NG"));
     m_rig->dialogs->files = {m_dir->filePath(QStringLiteral("report"))};
     page->exportButton->click();
