@@ -105,6 +105,9 @@ void JournalFeed::opened(int station, int status, std::chrono::milliseconds time
 
 void JournalFeed::closed()
 {
+    // A read begun at the open that has not ended would offer, for a station no longer open, devices as they
+    // stood before this session changed and restored them.
+    m_offerDue = -1;
     m_freshness.closed();
     m_wasCurrent = m_lost = m_reconnecting = m_openRowDue = false;
     write({}, {}, {}, JournalSource::kPc, JournalCause::kPlcClose);

@@ -1,4 +1,6 @@
 #include "journal/journal.h"
+#include "monitor/journalfeed.h"
+#include "monitor/journalpage.h"
 #include "monitor/monitorfeatures.h"
 #include "monitor/outputscontroller.h"
 #include "monitor/outputspage.h"
@@ -160,6 +162,9 @@ void TestChangedOutputs::closingWithChangedDevicesAsksOnce()
     QTest::qWait(1000 + kPeriodMs);
     QCOMPARE(simulated(*plc, "Y10"), yes ? 0 : 1);
     form.Button5Click();
+    // The journal is read beside the window; what it offers comes after that read.
+    QTRY_VERIFY(!form.features().journal->page()->isLoading());
+    QTest::qWait(300);
     QCOMPARE(m_f->dialogs->questions.size(), 1);
 }
 

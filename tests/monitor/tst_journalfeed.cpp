@@ -31,6 +31,7 @@ private Q_SLOTS:
     void aWriteTheReadConfirmsIsOneRow();
     void aChatteringDeviceIsOneRowAndOneSignal();
     void aStationsJournalIsReadOnceAtItsFirstOpen();
+    void aCloseBeforeTheReadEndsOffersNothing();
 
 private:
     std::unique_ptr<JournalFeed> makeFeed();
@@ -253,6 +254,23 @@ void TestJournalFeed::aStationsJournalIsReadOnceAtItsFirstOpen()
     QCOMPARE(opened.first().at(2).toString(), QString("SLMP host=10.0.0.9"));
     feed->opened(2, 0, 1000ms, "SLMP host=10.0.0.9");
     QVERIFY(!opened.wait(500));
+}
+
+void TestJournalFeed::aCloseBeforeTheReadEndsOffersNothing()
+{
+    {
+        const FixedClock &clock = m_rig->clock;
+        Journal old(
+            m_dir->path(), [&clock] { return clock.utcNow().addSecs(-3600); }, [] { return qint64(0); });
+        old.setStation(2);
+        old.record("Y10", "0", "1", JournalSource::kPc, JournalCause::kManualInversion);
+    }
+    auto feed = makeFeed();
+    QSignalSpy opened(feed.get(), &JournalFeed::stationOpened);
+    feed->opened(2, 0, 1000ms, "SLMP host=10.0.0.9");
+    feed->closed(); // before the read, which runs beside the window, has ended
+    QVERIFY(!opened.wait(500));
+    QVERIFY(!feed->page()->isLoading());
 }
 
 QTEST_MAIN(TestJournalFeed)
